@@ -1,0 +1,192 @@
+#include "shell/app.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "lib/diag.h"
+
+namespace tallowmere::shell {
+
+namespace {
+
+// "plugin:<component>|<command>" split in two; nullopt for any other form.
+std::optional<std::pair<std::string, std::string>> split_command(const std::string& name) {
+  constexpr std::string_view prefix = "plugin:";
+  if (name.rfind(prefix, 0) != 0) return std::nullopt;
+  auto bar = name.find('|', prefix.size());
+  if (bar == std::string::npos) return std::nullopt;
+  return std::make_pair(name.substr(prefix.size(), bar - prefix.size()), name.substr(bar + 1));
+}
+
+// The program's own argument vector, read back for a restart.
+std::vector<std::string> own_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::string current;
+  for (char c : all) {
+    if (c == '\0') {
+      args.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) args.push_back(current);
+  return args;
+}
+
+}  // namespace
+
+AppBuilder& AppBuilder::service(std::unique_ptr<Service> service) {
+  services_.push_back(std::move(service));
+  return *this;
+}
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+AppBuilder& AppBuilder::on_window_event(WindowEventHook hook) {
+  window_hook_ = std::move(hook);
+  return *this;
+}
+AppBuilder& AppBuilder::on_menu_event(MenuEventHook hook) {
+  menu_hook_ = std::move(hook);
+  return *this;
+}
+AppBuilder& AppBuilder::command_gate(CommandGate gate) {
+  gate_ = std::move(gate);
+  return *this;
+}
+
+Result<std::unique_ptr<App>> AppBuilder::build(std::shared_ptr<Backend> backend) {
+  if (!backend) return fail("no desktop backend");
+  std::unique_ptr<App> app(new App());
+  app->backend_ = std::move(backend);
+  app->setup_ = std::move(setup_);
+  app->window_hook_ = std::move(window_hook_);
+  app->menu_hook_ = std::move(menu_hook_);
+  app->gate_ = std::move(gate_);
+  // Services join the app one by one so that each sees those before it.
+  for (auto& service : services_) {
+    app->services_.push_back(std::move(service));
+    auto status = app->services_.back()->init(*app);
+    if (!status) return fail(status.error());
+  }
+  services_.clear();
+  return app;
+}
+
+App::~App() { tasks_.shutdown(); }
+
+std::vector<std::string> App::service_names() const {
+  std::vector<std::string> names;
+  for (const auto& s : services_) names.emplace_back(s->name());
+  return names;
+}
+
+int App::run(RunEventCallback callback) {
+  run_callback_ = std::move(callback);
+  int code = backend_->run(*this);
+  run_exit_cleanup();
+  if (restart_requested_) {
+    auto args = own_arguments();
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    // The new image could not start: end as the exit would have.
+    std::perror("restart failed");
+    return 1;
+  }
+  return code;
+}
+
+void App::run_exit_cleanup() {
+  if (exit_cleanup_done_.exchange(true)) return;
+  tasks_.shutdown();
+  for (auto& service : services_) service->on_run_event(*this, RunEvent::Exit);
+  if (run_callback_) run_callback_(*this, RunEvent::Exit);
+}
+
+void App::exit(int code) {
+  if (!backend_->request_exit(code)) {
+    run_exit_cleanup();
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+}
+
+void App::restart() {
+  restart_requested_ = true;
+  if (!backend_->request_exit(0)) {
+    run_exit_cleanup();
+    auto args = own_arguments();
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    std::_Exit(1);
+  }
+  // The loop ends on the interface thread and run() starts the new image;
+  // this caller (a background task) waits for that without returning.
+  for (;;) ::pause();
+}
+
+void App::on_ready() {
+  if (run_callback_) run_callback_(*this, RunEvent::Ready);
+  if (!setup_) return;
+  auto status = setup_(*this);
+  if (!status) {
+    fmt::print(stderr, "error while running Tallowmere: {}\n", status.error().message);
+    ignore(backend_->request_exit(1));
+  }
+}
+
+void App::on_reopen() {
+  for (auto& service : services_) service->on_run_event(*this, RunEvent::Reopen);
+  if (run_callback_) run_callback_(*this, RunEvent::Reopen);
+}
+
+void App::on_window_event(WindowEvent& event) {
+  for (auto& service : services_) service->on_window_event(*this, event);
+  if (window_hook_) window_hook_(*this, event);
+}
+
+void App::on_menu_event(const std::string& id) {
+  if (menu_hook_) menu_hook_(*this, id);
+}
+
+void App::on_command(const CommandRequest& request, CommandResponder reply) {
+  if (!gate_ || !gate_(request)) {
+    reply({false, fmt::format("Command {} not allowed by ACL", request.command)});
+    return;
+  }
+  auto parts = split_command(request.command);
+  if (!parts) {
+    reply({false, fmt::format("Command {} not found", request.command)});
+    return;
+  }
+  const auto& [component, command] = *parts;
+  for (auto& service : services_) {
+    if (service->name() != component) continue;
+    auto answer = service->handle_command(*this, command, request.args_json);
+    if (!answer) {
+      reply({false, fmt::format("Command {} not found", command)});
+      return;
+    }
+    reply(std::move(*answer));
+    return;
+  }
+  reply({false, fmt::format("plugin {} not found", component)});
+}
+
+}  // namespace tallowmere::shell

@@ -1,0 +1,77 @@
+// The desktop backend: what a windowing toolkit must provide to run the
+// program. The GTK/WebKitGTK backend implements it for real, the fake backend
+// records calls for unit tests. Portable code talks to it through App.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.h"
+#include "shell/menu.h"
+#include "shell/types.h"
+#include "shell/window.h"
+
+namespace tallowmere::shell {
+
+// Where the backend delivers what happens. Every call comes on the interface thread.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void on_ready() = 0;
+  virtual void on_reopen() = 0;
+  virtual void on_window_event(WindowEvent& event) = 0;
+  virtual void on_menu_event(const std::string& id) = 0;
+  // A page command; reply exactly once, from any thread.
+  virtual void on_command(const CommandRequest& request, CommandResponder reply) = 0;
+};
+
+struct TrayOptions {
+  std::string id;
+  Icon icon;
+  std::string tooltip;
+  Menu menu;
+  bool menu_on_left_click = false;
+  std::function<void(const TrayClick&)> on_click;  // interface thread
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  virtual const std::string& id() const = 0;
+};
+
+using TrayPtr = std::shared_ptr<Tray>;
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Runs the event loop on the calling (interface) thread until exit is
+  // requested; reports Ready once when the loop is ready. Returns the exit code.
+  virtual int run(EventSink& sink) = 0;
+  virtual bool on_ui_thread() const = 0;
+  // Queues work for the interface thread. Work posted after the loop ended is dropped.
+  virtual void post(std::function<void()> work) = 0;
+  // Ends the loop with this code. Fails if the loop is not running.
+  virtual Status request_exit(int code) = 0;
+
+  virtual Result<WindowPtr> create_window(const WindowOptions& options) = 0;
+  virtual WindowPtr window(std::string_view label) = 0;  // nullptr when absent
+  virtual std::vector<WindowPtr> windows() = 0;
+  virtual Result<std::vector<Rect>> monitors() = 0;  // physical pixels
+
+  virtual Status set_menu_bar(const Menu& menu) = 0;
+  virtual Result<TrayPtr> create_tray(const TrayOptions& options) = 0;
+
+  // Application-modal; blocks the caller until answered. True for OK or the
+  // accepting button. Callable from any thread.
+  virtual bool message_dialog(const MessageDialog& dialog) = 0;
+
+  // Hands a notification to the desktop's notification service, asynchronously.
+  virtual Status notify(const NativeNotification& notification) = 0;
+};
+
+}  // namespace tallowmere::shell

@@ -1,0 +1,99 @@
+// Plain values that cross the shell interface.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tallowmere::shell {
+
+// Physical (device) pixels unless a field says otherwise.
+struct Size {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+struct Position {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const Position&) const = default;
+};
+
+struct Rect {
+  Position origin;
+  Size size;
+  bool operator==(const Rect&) const = default;
+};
+
+// An image as 8-bit RGBA pixels, rows top to bottom.
+struct Icon {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+enum class LoadPhase { Started, Finished };
+
+enum class RunEvent { Ready, Reopen, Exit };
+
+enum class WindowEventKind { Created, Moved, Resized, CloseRequested };
+
+struct WindowEvent {
+  WindowEventKind kind = WindowEventKind::Created;
+  std::string label;
+  Position position;  // Moved: the new outer position
+  Size size;          // Resized: the new inner size
+  // CloseRequested: a hook sets this to keep the window open.
+  bool prevent_close = false;
+};
+
+enum class ClickKind { Click, DoubleClick, Enter, Move, Leave };
+enum class MouseButton { Left, Right, Middle };
+enum class ButtonState { Up, Down };
+
+struct TrayClick {
+  ClickKind kind = ClickKind::Click;
+  MouseButton button = MouseButton::Left;
+  ButtonState state = ButtonState::Up;
+};
+
+enum class DialogKind { Info, Warning };
+
+struct MessageDialog {
+  std::string title;
+  std::string message;
+  DialogKind kind = DialogKind::Info;
+  // Empty: the single OK button. Otherwise the accepting and declining labels.
+  std::string accept_label;
+  std::string decline_label;
+};
+
+struct NativeNotification {
+  std::string app_id;  // sent in the name of this application identifier
+  std::string title;
+  std::string body;
+  std::string icon;    // empty: none
+  std::string sound;   // empty: none
+};
+
+// A page command as it arrives on the command channel.
+struct CommandRequest {
+  std::string window_label;
+  std::string webview_label;
+  std::string page_url;   // the web view's current address
+  std::string command;    // "plugin:<component>|<command>"
+  std::string args_json;  // the JSON argument object as text
+};
+
+// The answer to a page command: a JSON value as text, or the rejection text.
+struct CommandReply {
+  bool ok = true;
+  std::string json_or_error;
+};
+
+using CommandResponder = std::function<void(CommandReply)>;
+
+}  // namespace tallowmere::shell

@@ -1,0 +1,95 @@
+// A window of the shell with its one web view. Every operation may be asked
+// from any thread; the backend carries it out on the interface thread (inline
+// when already there) and reports failures as errors. A Window handle outlives
+// the native window safely: once the window is gone every call fails.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/result.h"
+#include "shell/types.h"
+
+namespace tallowmere::shell {
+
+class Window;
+
+// The three navigation hooks of a web view. Each runs on the interface thread.
+struct WebViewHooks {
+  // Asked before every navigation of the main frame and of embedded frames
+  // (the first load included); true allows it, false cancels it.
+  std::function<bool(const std::string& url)> on_navigation;
+  // Asked for every request to open a new window (link targets, window.open);
+  // the shell never opens one.
+  std::function<void(const std::string& url)> on_new_window;
+  // Main-document loads: Started when the new document starts to arrive
+  // (committed), Finished when it has loaded.
+  std::function<void(Window& reporter, LoadPhase phase, const std::string& url)> on_page_load;
+};
+
+// What a window is created from. Sizes are logical pixels.
+struct WindowOptions {
+  std::string label;
+  std::string url;
+  std::string title;
+  std::uint32_t width = 800;
+  std::uint32_t height = 600;
+  std::uint32_t min_width = 0;
+  std::uint32_t min_height = 0;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool decorations = true;
+  bool visible = true;
+  bool focused = true;
+  bool center = true;
+  bool fullscreen = false;
+  bool maximized = false;
+  Icon icon;  // window icon; empty for the desktop default
+  // Scripts run in the top frame at the start of every page load, before the
+  // page's own scripts, in this order.
+  std::vector<std::string> top_frame_scripts;
+  WebViewHooks hooks;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status minimize() = 0;
+  virtual Status unminimize() = 0;
+  virtual Status set_focus() = 0;
+
+  // Web view
+  virtual Status eval(const std::string& script) = 0;  // no result
+  virtual Result<std::string> current_url() = 0;       // waits for the answer
+  virtual Status navigate(const std::string& url) = 0;
+  virtual Status reload() = 0;
+
+  // Window state, in physical pixels
+  virtual Result<Size> inner_size() = 0;
+  virtual Status set_inner_size(Size size) = 0;
+  virtual Result<Position> outer_position() = 0;
+  virtual Status set_outer_position(Position position) = 0;
+  virtual Result<bool> is_maximized() = 0;
+  virtual Status maximize() = 0;
+  virtual Result<bool> is_minimized() = 0;
+  virtual Result<bool> is_fullscreen() = 0;
+  virtual Status set_fullscreen(bool fullscreen) = 0;
+  virtual Result<bool> is_decorated() = 0;
+  virtual Status set_decorations(bool decorations) = 0;
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<bool> is_resizable() = 0;
+  virtual Result<double> scale_factor() = 0;
+};
+
+using WindowPtr = std::shared_ptr<Window>;
+
+}  // namespace tallowmere::shell
