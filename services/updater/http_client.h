@@ -1,0 +1,68 @@
+// The HTTP client the updater talks through: one GET at a time, with the
+// response head handed over before any of the body so that a caller can stop
+// early (a 204 or an error status needs no body), and the body streamed piece
+// by piece as the network delivers it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace tallowmere::updater {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+  bool operator==(const HttpHeader&) const = default;
+};
+using HttpHeaders = std::vector<HttpHeader>;
+
+// The first header of this name (names compare without regard to case).
+std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name);
+
+struct HttpRequest {
+  std::string url;
+  HttpHeaders headers;
+  std::string user_agent;
+  // The whole exchange, body included; nullopt: no overall limit.
+  std::optional<std::chrono::milliseconds> timeout;
+  bool accept_invalid_certificates = false;
+  bool accept_invalid_hostnames = false;
+  // When set every request goes through this proxy; otherwise the usual
+  // proxy environment variables apply.
+  std::optional<std::string> proxy;
+};
+
+struct HttpResponseHead {
+  int status = 0;
+  HttpHeaders headers;  // of the final response (after redirects)
+};
+
+// Called once with the final response head, before any body. Returning false
+// ends the exchange without reading the body; get() then still succeeds.
+using HeadHandler = std::function<bool(const HttpResponseHead&)>;
+// Called for every piece of the body, in order.
+using BodyHandler = std::function<void(std::span<const std::uint8_t>)>;
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Performs a GET. The error carries the client's own message (resolution,
+  // connection, TLS, time-out, or a failure while the body was read).
+  virtual Status get(const HttpRequest& request, const HeadHandler& on_head, const BodyHandler& on_body) = 0;
+};
+
+// The libcurl client: TLS verified against the system trust store unless a
+// request's switches say otherwise, proxies from the environment, redirects
+// followed.
+std::shared_ptr<HttpClient> make_curl_client();
+
+}  // namespace tallowmere::updater

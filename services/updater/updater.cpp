@@ -1,0 +1,182 @@
+#include "services/updater/updater.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "lib/diag.h"
+#include "services/updater/feed_document.h"
+#include "services/updater/feed_json.h"
+#include "services/updater/install_location.h"
+#include "services/updater/verify.h"
+
+namespace tallowmere::updater {
+
+namespace {
+
+Result<std::filesystem::path> own_executable() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(ec.message(), ec.value());
+  return path;
+}
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+UpdaterSettings settings_from_config(const config::Config& config) {
+  UpdaterSettings settings;
+  settings.endpoints = config.update_endpoints();
+  settings.public_key = config.update_public_key();
+  return settings;
+}
+
+UpdaterHost running_host() {
+  UpdaterHost host;
+  host.http = make_curl_client();
+  host.current_version = config::app_config().version;
+  host.profile = platform::host_update_profile();
+  host.executable_path = own_executable;
+  return host;
+}
+
+UpdateResult<Updater> build_updater(const UpdaterSettings& settings, std::chrono::milliseconds timeout,
+                                    const UpdaterHost& host) {
+  if (settings.endpoints.empty()) {
+    return update_fail(UpdateErrorKind::NoEndpoints, "Updater does not have any endpoints set.");
+  }
+  auto executable = host.executable_path ? host.executable_path() : own_executable();
+  if (!executable) return update_fail(UpdateErrorKind::IoFailure, executable.error().message, executable.error().code);
+  auto location = find_install_location(*executable, host.profile);
+  if (!location) return fail(location.error());
+
+  auto current = semver::Version::parse(host.current_version);
+  if (!current) {
+    return update_fail(UpdateErrorKind::IoFailure,
+                       fmt::format("the running version {} is not a semantic version: {}", host.current_version,
+                                   current.error().message));
+  }
+
+  Updater updater;
+  updater.settings = settings;
+  updater.timeout = timeout;
+  updater.http = host.http ? host.http : make_curl_client();
+  updater.current_version = std::move(*current);
+  updater.user_agent = updater_user_agent(host.current_version);
+  updater.target = {std::string(platform::update_os_name(host.profile)), std::string(platform::update_arch_name()),
+                    std::string(platform::update_bundle_kind(host.profile))};
+  updater.platform_keys = settings.platform_key_override
+                              ? std::vector<std::string>{*settings.platform_key_override}
+                              : platform::update_platform_keys(host.profile);
+  updater.install_location = std::move(*location);
+  return updater;
+}
+
+UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& updater) {
+  std::optional<UpdateError> last_error;
+  std::optional<ReleaseRecord> release;
+
+  for (const auto& endpoint : updater.settings.endpoints) {
+    auto address = endpoint_address(endpoint, updater.current_version, updater.target);
+    if (!address) return fail(address.error());
+
+    HttpRequest request;
+    request.url = *address;
+    request.headers = with_default_accept(updater.settings.extra_headers, "application/json");
+    request.user_agent = updater.user_agent;
+    request.timeout = updater.timeout;
+    request.accept_invalid_certificates = updater.settings.accept_invalid_certificates;
+    request.accept_invalid_hostnames = updater.settings.accept_invalid_hostnames;
+    request.proxy = updater.settings.proxy;
+
+    int status = 0;
+    bool head_seen = false;
+    std::string body;
+    auto exchange = updater.http->get(
+        request,
+        [&](const HttpResponseHead& head) {
+          head_seen = true;
+          status = head.status;
+          // Only a 2xx other than 204 has a document to read.
+          return is_success(status) && status != 204;
+        },
+        [&](std::span<const std::uint8_t> piece) { body.append(reinterpret_cast<const char*>(piece.data()), piece.size()); });
+
+    diag("update feed {} -> {}", request.url, head_seen ? std::to_string(status) : std::string("no answer"));
+    if (!exchange) {
+      // Unanswered: try the next endpoint. A body that broke off is the end of the check.
+      if (head_seen && is_success(status) && status != 204) {
+        return update_fail(UpdateErrorKind::HttpFailure, exchange.error().message);
+      }
+      last_error = UpdateError{UpdateErrorKind::HttpFailure, exchange.error().message};
+      continue;
+    }
+    if (status == 204) return std::optional<UpdateRecord>();
+    if (!is_success(status)) continue;
+
+    auto document = parse_json_document(body);
+    if (!document) {
+      return update_fail(UpdateErrorKind::HttpFailure, fmt::format("error decoding response body: {}", document.error().message));
+    }
+    auto mapped = map_release(*document);
+    if (!mapped) {
+      last_error = mapped.error();
+      continue;
+    }
+    release = std::move(*mapped);
+    last_error.reset();
+    break;
+  }
+
+  if (!release) {
+    if (last_error) return fail(*last_error);
+    return update_fail(UpdateErrorKind::NoValidRelease, "Could not fetch a valid release JSON from the remote");
+  }
+
+  // The platform entry is chosen before the versions are compared.
+  auto entry = select_platform_entry(*release, updater.platform_keys);
+  if (!entry) return fail(entry.error());
+  if (semver::compare(release->version, updater.current_version) <= 0) return std::optional<UpdateRecord>();
+
+  UpdateRecord update;
+  update.current_version = updater.current_version.to_string();
+  update.version = release->version.to_string();
+  update.pub_date = release->pub_date;
+  update.notes = release->notes;
+  update.download_url = entry->url;
+  update.signature = entry->signature;
+  update.extra_headers = updater.settings.extra_headers;
+  update.proxy = updater.settings.proxy;
+  update.accept_invalid_certificates = updater.settings.accept_invalid_certificates;
+  update.accept_invalid_hostnames = updater.settings.accept_invalid_hostnames;
+  update.http = updater.http;
+  update.user_agent = updater.user_agent;
+  update.public_key = updater.settings.public_key;
+  update.install_location = updater.install_location;
+  return std::optional<UpdateRecord>(std::move(update));
+}
+
+HttpRequest download_request(const UpdateRecord& update) {
+  HttpRequest request;
+  request.url = update.download_url;
+  request.headers = with_default_accept(update.extra_headers, "application/octet-stream");
+  request.user_agent = update.user_agent;
+  request.timeout = std::nullopt;  // a download may take as long as it takes
+  request.accept_invalid_certificates = update.accept_invalid_certificates;
+  request.accept_invalid_hostnames = update.accept_invalid_hostnames;
+  request.proxy = update.proxy;
+  return request;
+}
+
+UpdateResult<void> fetch_and_install(const UpdateRecord& update, const OnChunk& on_chunk,
+                                     const OnDownloaded& on_downloaded, const InstallEnvironment& install_env) {
+  auto http = update.http ? update.http : make_curl_client();
+  auto package = download_package(*http, download_request(update), on_chunk, on_downloaded);
+  if (!package) return fail(package.error());
+  auto verified = verify_package(*package, update.signature, update.public_key);
+  if (!verified) return fail(verified.error());
+  return install_package(*package, update.install_location, install_env);
+}
+
+}  // namespace tallowmere::updater

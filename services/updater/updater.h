@@ -1,0 +1,99 @@
+// The updater component: asks the feed endpoints for a newer release and,
+// when told to, downloads its package, verifies it and installs it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "lib/rfc3339.h"
+#include "lib/semver.h"
+#include "platform/update_profile.h"
+#include "services/updater/download.h"
+#include "services/updater/feed_endpoint.h"
+#include "services/updater/http_client.h"
+#include "services/updater/install.h"
+#include "services/updater/update_error.h"
+
+namespace tallowmere::updater {
+
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;  // asked in list order
+  std::string public_key;              // Base64 of a minisign public-key text
+  bool insecure_transport_allowed = false;
+  bool accept_invalid_certificates = false;
+  bool accept_invalid_hostnames = false;
+  HttpHeaders extra_headers;  // sent with the feed request and the download
+  std::optional<std::string> platform_key_override;
+  std::optional<std::string> proxy;
+};
+
+// The endpoints and public key of the compiled-in configuration, the rest
+// at their defaults.
+UpdaterSettings settings_from_config(const config::Config& config);
+
+// Facts of the running program that the updater uses.
+struct UpdaterHost {
+  std::shared_ptr<HttpClient> http;
+  std::string current_version;  // e.g. "0.1.3"
+  platform::UpdateProfile profile = platform::host_update_profile();
+  std::function<Result<std::filesystem::path>()> executable_path;
+};
+
+// The libcurl client, the configured version, the host's profile and the
+// path of this process's executable.
+UpdaterHost running_host();
+
+struct Updater {
+  UpdaterSettings settings;
+  std::chrono::milliseconds timeout{0};
+  std::shared_ptr<HttpClient> http;
+  semver::Version current_version;
+  std::string user_agent;
+  UpdateTarget target;
+  std::vector<std::string> platform_keys;  // tried in order
+  std::filesystem::path install_location;
+};
+
+struct UpdateRecord {
+  std::string current_version;
+  std::string version;  // the release's version without leading "v"s
+  std::optional<rfc3339::DateTime> pub_date;
+  std::optional<std::string> notes;
+  std::string download_url;
+  std::string signature;
+  // Request settings copied from the updater.
+  HttpHeaders extra_headers;
+  std::optional<std::string> proxy;
+  bool accept_invalid_certificates = false;
+  bool accept_invalid_hostnames = false;
+  // What fetch_and_install needs.
+  std::shared_ptr<HttpClient> http;
+  std::string user_agent;
+  std::string public_key;
+  std::filesystem::path install_location;
+};
+
+// NoEndpoints, IoFailure (executable path) or NoInstallLocation.
+UpdateResult<Updater> build_updater(const UpdaterSettings& settings, std::chrono::milliseconds timeout,
+                                    const UpdaterHost& host = running_host());
+
+// nullopt: no newer release.
+UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& updater);
+
+// The download request of an update: its extra headers with a default
+// Accept of application/octet-stream, no overall timeout.
+HttpRequest download_request(const UpdateRecord& update);
+
+// Downloads the package, verifies its signature, installs it. The first
+// error ends it.
+UpdateResult<void> fetch_and_install(const UpdateRecord& update, const OnChunk& on_chunk,
+                                     const OnDownloaded& on_downloaded, const InstallEnvironment& install_env);
+
+}  // namespace tallowmere::updater

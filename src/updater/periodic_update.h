@@ -1,0 +1,21 @@
+// The periodic update task: a first pass 8 seconds after start, then one a
+// day after the previous pass ended, until the application exits.
+#pragma once
+
+#include <functional>
+
+#include "shell/app.h"
+
+namespace tallowmere::updater {
+
+inline constexpr double kFirstUpdateDelaySeconds = 8;
+inline constexpr double kUpdateIntervalSeconds = 86'400;
+
+// The loop of the task. `sleep_seconds` returns false when the application
+// exits, which ends the loop.
+void run_periodic_updates(const std::function<bool(double)>& sleep_seconds, const std::function<void()>& pass);
+
+// Spawns the loop as a detached task on the application's runtime.
+void spawn_periodic_update_task(shell::App& app);
+
+}  // namespace tallowmere::updater

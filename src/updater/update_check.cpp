@@ -1,0 +1,113 @@
+#include "src/updater/update_check.h"
+
+#include <cstdint>
+
+#include "config/config.h"
+#include "lib/diag.h"
+#include "services/updater/install_privileged.h"
+#include "services/updater/updater_service.h"
+#include "src/updater/update_texts.h"
+
+namespace tallowmere::updater {
+
+namespace {
+
+constexpr std::uint64_t kProgressStep = 2 * 1024 * 1024;
+
+// The install environment of the application: the privileged move runs on
+// the interface thread while this worker waits for its result.
+InstallEnvironment app_install_environment(shell::App& app) {
+  InstallEnvironment env = default_install_environment();
+  PrivilegedMove direct = env.privileged_move ? env.privileged_move : default_privileged_move(env.profile);
+  env.privileged_move = [&app, direct](const std::filesystem::path& location,
+                                       const std::filesystem::path& extracted) -> Status {
+    auto outcome = app.invoke([&]() -> std::optional<Error> {
+      auto moved = direct(location, extracted);
+      if (moved) return std::nullopt;
+      return moved.error();
+    });
+    if (!outcome) return fail(outcome.error());
+    if (*outcome) return fail(**outcome);
+    return {};
+  };
+  return env;
+}
+
+void finish_failed(const UpdateCheckDeps& deps, bool manual, const UpdateError& error) {
+  diag("update check failed: {}", error.text());
+  // The guard is released before the dialog opens.
+  update_check_guard().store(false);
+  if (manual) deps.show_dialog(failed_dialog(deps.product_name, error.text()));
+}
+
+}  // namespace
+
+std::atomic<bool>& update_check_guard() {
+  static std::atomic<bool> guard{false};
+  return guard;
+}
+
+UpdateCheckDeps app_update_deps(shell::App& app) {
+  const auto& config = config::app_config();
+  UpdateCheckDeps deps;
+  deps.product_name = config.product_name;
+  deps.current_version = config.version;
+  deps.build_updater = [&app](std::chrono::milliseconds timeout) -> UpdateResult<Updater> {
+    auto* service = app.service<UpdaterService>();
+    if (!service) return update_fail(UpdateErrorKind::NoEndpoints, "Updater does not have any endpoints set.");
+    return build_updater(service->settings(), timeout);
+  };
+  deps.check_for_update = [](const Updater& updater) { return check_for_update(updater); };
+  deps.fetch_and_install = [&app](const UpdateRecord& update, const OnChunk& on_chunk,
+                                  const OnDownloaded& on_downloaded) {
+    return fetch_and_install(update, on_chunk, on_downloaded, app_install_environment(app));
+  };
+  deps.show_dialog = [&app](const shell::MessageDialog& dialog) { return app.backend().message_dialog(dialog); };
+  deps.restart = [&app] { app.restart(); };
+  return deps;
+}
+
+void run_update_check(shell::App& app, bool manual) { run_update_check(app_update_deps(app), manual); }
+
+void run_update_check(const UpdateCheckDeps& deps, bool manual) {
+  if (update_check_guard().exchange(true)) {
+    diag("update check already running");
+    return;
+  }
+
+  auto updater = deps.build_updater(kUpdateRequestTimeout);
+  if (!updater) return finish_failed(deps, manual, updater.error());
+
+  auto found = deps.check_for_update(*updater);
+  if (!found) return finish_failed(deps, manual, found.error());
+
+  if (!*found) {
+    if (manual) deps.show_dialog(latest_dialog(deps.product_name, deps.current_version));
+    update_check_guard().store(false);
+    return;
+  }
+
+  const UpdateRecord& update = **found;
+  diag("update available: {} → {}", update.current_version, update.version);
+  if (!deps.show_dialog(prompt_dialog(update))) {
+    update_check_guard().store(false);
+    return;
+  }
+
+  std::uint64_t received = 0;
+  auto on_chunk = [&received](std::size_t length, std::optional<std::uint64_t> total) {
+    std::uint64_t before = received;
+    received += length;
+    if (total && ((before < *total && received >= *total) || received / kProgressStep > before / kProgressStep)) {
+      diag("update: {}/{} bytes", received, *total);
+    }
+  };
+  auto installed = deps.fetch_and_install(update, on_chunk, [] {});
+  if (!installed) return finish_failed(deps, manual, installed.error());
+
+  // The application exits through its normal exit sequence and the new version starts.
+  deps.restart();
+  update_check_guard().store(false);
+}
+
+}  // namespace tallowmere::updater
