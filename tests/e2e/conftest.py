@@ -1,0 +1,147 @@
+"""Fixtures of the end-to-end tests. The whole run happens inside
+tests/e2e/isolate (private network, /tmp, hosts and CA bundle)."""
+
+import glob
+import os
+import re
+
+import pytest
+
+from harness.app import App
+from harness.desktop import Bus, Display, Home, base_env
+from harness.origin import Origin
+from harness.tray import Tray
+from harness.x11 import X11
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def pytest_configure(config):
+    if os.environ.get("TM_E2E_ISOLATED") != "1" or not os.environ.get("TM_E2E_RUN"):
+        pytest.exit("the end-to-end tests run only inside tests/e2e/isolate", returncode=2)
+
+
+def app_binary():
+    """The app under test: $TALLOWMERE_BIN, else the newest build*/tallowmere."""
+    path = os.environ.get("TALLOWMERE_BIN")
+    if not path:
+        found = sorted(glob.glob(os.path.join(SOURCE_DIR, "build*", "tallowmere")), key=os.path.getmtime)
+        path = found[-1] if found else ""
+    return path
+
+
+class World:
+    """The session's stand-in origin and test desktop."""
+
+    def __init__(self, run_dir):
+        self.run_dir = run_dir
+        self.origin = Origin(run_dir, os.environ["TM_E2E_CERT"], os.environ["TM_E2E_KEY"],
+                             os.environ["TM_E2E_CA"])
+        self.display = Display(run_dir)
+        self.bus = Bus(run_dir)
+
+    def start(self):
+        self.origin.start()
+        self.display.start()
+        self.bus.start()
+
+    def stop(self):
+        self.bus.stop()
+        self.display.stop()
+        self.origin.stop()
+
+    def env(self, home=None):
+        env = self.bus.env(self.display.env(base_env()))
+        return home.env(env) if home else env
+
+
+@pytest.fixture(scope="session")
+def world():
+    w = World(os.environ["TM_E2E_RUN"])
+    try:
+        w.start()
+        yield w
+    finally:
+        w.stop()
+
+
+@pytest.fixture(scope="session")
+def origin(world):
+    return world.origin
+
+
+@pytest.fixture(scope="session")
+def bus(world):
+    return world.bus
+
+
+@pytest.fixture(scope="session")
+def x11(world):
+    return X11(world.env())
+
+
+@pytest.fixture(scope="session")
+def tray_host(world):
+    t = Tray(world.bus.address)
+    yield t
+    t.close()
+
+
+@pytest.fixture
+def test_dir(world, request):
+    name = re.sub(r"[^A-Za-z0-9_.-]+", "_", request.node.name)[:80]
+    path = os.path.join(world.run_dir, "tests", name)
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+@pytest.fixture
+def home(test_dir):
+    return Home(test_dir)
+
+
+class Launcher:
+    """Starts the app in a test's home folder; stops every start at the end."""
+
+    def __init__(self, world, home, x11, tray_host, test_dir):
+        self.world, self.home, self.x11, self.tray_host = world, home, x11, tray_host
+        self.test_dir = test_dir
+        self.apps = []
+
+    def start(self, *args, wait_window=True):
+        binary = app_binary()
+        if not binary or not os.access(binary, os.X_OK):
+            pytest.fail("no app to test: set TALLOWMERE_BIN or build the tallowmere target")
+        app = App(binary, self.world.env(self.home), self.home, self.x11, self.tray_host,
+                  self.world.origin, os.path.join(self.test_dir, f"app-{len(self.apps)}.log"), args)
+        self.apps.append(app)
+        if wait_window:
+            app.wait_window()
+        return app
+
+    def stop_all(self):
+        for app in self.apps:
+            app.stop()
+
+
+@pytest.fixture
+def launcher(world, home, x11, tray_host, test_dir):
+    launcher = Launcher(world, home, x11, tray_host, test_dir)
+    yield launcher
+    launcher.stop_all()
+
+
+@pytest.fixture
+def app(launcher):
+    """The app started in a fresh home folder, its window mapped."""
+    return launcher.start()
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    rep = outcome.get_result()
+    if rep.when == "call" and rep.failed:
+        launcher = item.funcargs.get("launcher")
+        for i, a in enumerate(launcher.apps if launcher else []):
+            rep.sections.append((f"app {i} output", a.log() or "(none)"))

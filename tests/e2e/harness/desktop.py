@@ -1,0 +1,182 @@
+"""The test desktop: an X server, a window manager, a private session bus
+with recording stand-ins of the desktop services, and per-test home folders
+whose default handler for web, mail, phone and SMS addresses is a recorder."""
+
+import json
+import os
+import select
+import subprocess
+
+from .procs import Proc, Timeout, wait_until
+
+E2E = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SERVICES = os.path.join(E2E, "services")
+RECORDER = os.path.join(SERVICES, "url-recorder")
+HANDLED_SCHEMES = ("http", "https", "mailto", "tel", "sms")
+
+
+def _read_line(stream, timeout, what):
+    """One line from a pipe, waiting at most timeout seconds."""
+    ready, _, _ = select.select([stream], [], [], timeout)
+    if not ready:
+        raise Timeout(f"timed out after {timeout} s waiting for {what}")
+    line = stream.readline()
+    if not line:
+        raise AssertionError(f"{what}: the process closed its output")
+    return line.decode().strip()
+
+
+class Display:
+    """Xvfb on a free display (chosen by -displayfd) with openbox on it."""
+
+    def __init__(self, run_dir, size="1920x1200x24"):
+        self.run_dir = run_dir
+        self.size = size
+        self.xvfb = self.wm = None
+        self.name = None
+
+    def start(self, timeout=20):
+        self.xvfb = Proc("xvfb", ["Xvfb", "-displayfd", "1", "-screen", "0", self.size,
+                                   "-nolisten", "tcp", "-noreset"],
+                         stdout=subprocess.PIPE,
+                         log_path=os.path.join(self.run_dir, "xvfb.log"))
+        number = _read_line(self.xvfb.popen.stdout, timeout, "Xvfb to choose a display")
+        self.name = f":{number}"
+        self.wm = Proc("openbox", ["openbox", "--sm-disable"], env=self.env(os.environ),
+                       log_path=os.path.join(self.run_dir, "openbox.log"))
+        wait_until(self._wm_running, timeout, "openbox to manage the display")
+
+    def _wm_running(self):
+        if not self.wm.alive():
+            raise AssertionError("openbox exited:\n" + self.wm.log_tail())
+        r = subprocess.run(["wmctrl", "-m"], env=self.env(os.environ), capture_output=True, text=True)
+        return r.returncode == 0 and "Openbox" in r.stdout
+
+    def env(self, base):
+        env = dict(base)
+        env["DISPLAY"] = self.name
+        return env
+
+    def stop(self):
+        for p in (self.wm, self.xvfb):
+            if p:
+                p.stop()
+
+
+class Bus:
+    """A private dbus-daemon --session and the recording services on it."""
+
+    def __init__(self, run_dir):
+        self.run_dir = run_dir
+        self.daemon = None
+        self.address = None
+        self.services = []
+        self.tray_record = os.path.join(run_dir, "tray-items.json")
+        self.notifications_path = os.path.join(run_dir, "notifications.jsonl")
+
+    def start(self, timeout=20):
+        self.daemon = Proc("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                           "--print-address=1", f"--address=unix:tmpdir={self.run_dir}"],
+                           stdout=subprocess.PIPE,
+                           log_path=os.path.join(self.run_dir, "dbus.log"))
+        self.address = _read_line(self.daemon.popen.stdout, timeout, "dbus-daemon to print its address")
+        env = self.env(os.environ)
+        self.services = [
+            Proc("sni-watcher", ["/usr/bin/python3", os.path.join(SERVICES, "sni_watcher.py"), self.tray_record],
+                 env=env, log_path=os.path.join(self.run_dir, "sni-watcher.log")),
+            Proc("notifyd", ["/usr/bin/python3", os.path.join(SERVICES, "notifyd.py"), self.notifications_path],
+                 env=env, log_path=os.path.join(self.run_dir, "notifyd.log")),
+        ]
+        for name, proc in (("org.kde.StatusNotifierWatcher", self.services[0]),
+                           ("org.freedesktop.Notifications", self.services[1])):
+            wait_until(lambda: self._owned(name, proc), timeout, f"{name} on the test bus")
+
+    def _owned(self, name, proc):
+        if not proc.alive():
+            raise AssertionError(f"{proc.name} exited:\n" + proc.log_tail())
+        r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", f"string:{name}"],
+                           env=self.env(os.environ), capture_output=True, text=True)
+        return r.returncode == 0 and "boolean true" in r.stdout
+
+    def env(self, base):
+        env = dict(base)
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.address
+        return env
+
+    def notifications(self):
+        """Every Notify call the notification server received, oldest first."""
+        try:
+            with open(self.notifications_path) as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def stop(self):
+        for p in self.services + [self.daemon]:
+            if p:
+                p.stop()
+
+
+class Home:
+    """A fresh home folder with its XDG folders for one run of the app.
+
+    Its default handler for http, https, mailto, tel and sms is the URL
+    recorder, for GIO (g_app_info_launch_default_for_uri) and xdg-open alike.
+    """
+
+    def __init__(self, root):
+        self.root = root
+        self.home = os.path.join(root, "home")
+        self.config = os.path.join(self.home, ".config")
+        self.data = os.path.join(self.home, ".local", "share")
+        self.cache = os.path.join(self.home, ".cache")
+        self.runtime = os.path.join(root, "runtime")
+        self.opened_path = os.path.join(root, "opened.txt")
+        for d in (self.config, self.data, self.cache, os.path.join(self.data, "applications")):
+            os.makedirs(d, exist_ok=True)
+        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
+        mimes = "".join(f"x-scheme-handler/{s};" for s in HANDLED_SCHEMES)
+        with open(os.path.join(self.data, "applications", "tm-recorder.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=URL recorder\n"
+                    f"Exec={RECORDER} {self.opened_path} %u\n"
+                    f"MimeType={mimes}\nNoDisplay=true\n")
+        with open(os.path.join(self.config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n")
+            for s in HANDLED_SCHEMES:
+                f.write(f"x-scheme-handler/{s}=tm-recorder.desktop\n")
+
+    def env(self, base):
+        env = dict(base)
+        env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": self.config,
+            "XDG_DATA_HOME": self.data,
+            "XDG_CACHE_HOME": self.cache,
+            "XDG_RUNTIME_DIR": self.runtime,
+        })
+        return env
+
+    def opened(self):
+        """The addresses handed to the desktop's default handler, in order."""
+        try:
+            with open(self.opened_path) as f:
+                return [line.rstrip("\n") for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def path(self, *parts):
+        return os.path.join(self.home, *parts)
+
+
+def base_env():
+    """The environment every process of the test desktop starts from."""
+    keep = ("PATH", "SSL_CERT_FILE", "TM_E2E_RUN", "TM_E2E_CA")
+    env = {k: os.environ[k] for k in keep if k in os.environ}
+    env.update({
+        "LANG": "C.UTF-8",
+        "NO_AT_BRIDGE": "1",
+        "GDK_BACKEND": "x11",
+        "GSETTINGS_BACKEND": "memory",
+    })
+    return env

@@ -1,0 +1,349 @@
+#!/usr/bin/python3
+"""The stand-in of the hosted app: an HTTPS server for every test host name.
+
+Serves the generated pages of pages.py for any host and path, the update feed
+and packages from a folder, and these endpoints (on every host):
+
+  POST   /__report        a page reports what it saw (JSON); stored with a
+                          sequence number, the host, the path and the time
+  GET    /__reports       all stored reports, oldest first
+  DELETE /__reports       forget them
+  GET    /__requests      every request for a page, feed or package
+  DELETE /__requests      forget them
+  POST   /__command       queue a command for the pages (JSON with "action")
+  GET    /__next?after=N  long poll of the pages for commands after N
+  POST   /__control       {"path": P, "status": CODE|null, "chunked": bool,
+                          "hold": bool}: answer P with a fixed status, without
+                          Content-Length, or hold the body half-way until
+                          {"release": P}
+  GET    /__health        "ok"
+
+/downloads/<name> is served from --feed-dir (404 when the file is missing).
+"""
+
+import argparse
+import json
+import os
+import socket
+import ssl
+import sys
+import threading
+import time
+from http import HTTPStatus
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pages  # noqa: E402
+
+POLL_LIMIT_S = 15.0
+
+
+class State:
+    """Everything the server records, behind one condition variable."""
+
+    def __init__(self, feed_dir):
+        self.feed_dir = feed_dir
+        self.cond = threading.Condition()
+        self.reports = []
+        self.requests = []
+        self.commands = []
+        self.seq = 0
+        self.controls = {}  # path -> {"status", "chunked", "hold"}
+        self.releases = {}  # path -> threading.Event
+
+    def next_seq(self):
+        self.seq += 1
+        return self.seq
+
+    def command_seq(self):
+        return self.commands[-1]["id"] if self.commands else 0
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "TallowmereStandIn/1"
+
+    # -- plumbing ----------------------------------------------------------
+
+    def setup(self):
+        # The TLS handshake runs here, on the connection's own thread, so a
+        # client that connects and never talks TLS (the app's reachability
+        # probe) cannot stall the accepting thread.
+        if isinstance(self.request, ssl.SSLSocket):
+            self.request.settimeout(10)
+            self.request.do_handshake()
+            self.request.settimeout(None)
+        super().setup()
+
+    def log_message(self, fmt, *args):
+        if self.server.verbose:
+            sys.stderr.write("origin: %s %s\n" % (self.address_string(), fmt % args))
+
+    @property
+    def state(self):
+        return self.server.state
+
+    def host(self):
+        return (self.headers.get("Host") or "").split(":")[0].lower()
+
+    def body_json(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        raw = self.rfile.read(length) if length else b""
+        return json.loads(raw.decode("utf-8")) if raw else {}
+
+    def send_bytes(self, status, body, ctype, extra=None):
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        for k, v in (extra or {}).items():
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def send_json(self, status, value):
+        self.send_bytes(status, json.dumps(value).encode("utf-8"), "application/json")
+
+    def record_request(self, path):
+        with self.state.cond:
+            self.state.requests.append({
+                "seq": self.state.next_seq(), "time": time.time(),
+                "method": self.command, "host": self.host(), "path": path,
+                "userAgent": self.headers.get("User-Agent"),
+                "accept": self.headers.get("Accept"),
+            })
+
+    # -- methods -----------------------------------------------------------
+
+    def do_GET(self):
+        self.dispatch()
+
+    def do_HEAD(self):
+        self.dispatch()
+
+    def do_POST(self):
+        self.dispatch()
+
+    def do_DELETE(self):
+        self.dispatch()
+
+    def dispatch(self):
+        url = urlsplit(self.path)
+        path, query = url.path, url.query
+        route = (self.command, path)
+        if path.startswith("/__"):
+            handlers = {
+                ("POST", "/__report"): self.post_report,
+                ("GET", "/__reports"): lambda q: self.send_json(200, self.snapshot("reports")),
+                ("DELETE", "/__reports"): lambda q: self.clear("reports"),
+                ("GET", "/__requests"): lambda q: self.send_json(200, self.snapshot("requests")),
+                ("DELETE", "/__requests"): lambda q: self.clear("requests"),
+                ("POST", "/__command"): self.post_command,
+                ("GET", "/__next"): self.get_next,
+                ("POST", "/__control"): self.post_control,
+                ("GET", "/__health"): lambda q: self.send_bytes(200, b"ok", "text/plain"),
+            }
+            handler = handlers.get(route)
+            if handler is None:
+                self.send_json(404, {"error": "no such endpoint"})
+            else:
+                handler(query)
+            return
+        if self.command not in ("GET", "HEAD"):
+            self.send_json(405, {"error": "method not allowed"})
+            return
+        self.record_request(self.path)
+        control = self.state.controls.get(path, {})
+        if control.get("status") is not None:
+            status = control["status"]
+            if status in (204, 304):
+                self.send_response(status)
+                self.end_headers()
+            else:
+                try:
+                    phrase = HTTPStatus(status).phrase
+                except ValueError:
+                    phrase = "status %d" % status
+                self.send_bytes(status, phrase.encode(), "text/plain")
+            return
+        if path.startswith("/downloads/"):
+            self.serve_download(path, control)
+            return
+        if path == "/favicon.ico":
+            self.send_bytes(404, b"no icon", "text/plain")
+            return
+        page = pages.render_page(self.host(), path, query).encode("utf-8")
+        self.send_bytes(200, page, "text/html; charset=utf-8")
+
+    # -- endpoints ---------------------------------------------------------
+
+    def snapshot(self, name):
+        with self.state.cond:
+            return list(getattr(self.state, name))
+
+    def clear(self, name):
+        with self.state.cond:
+            getattr(self.state, name).clear()
+        self.send_json(200, {"cleared": name})
+
+    def post_report(self, query):
+        try:
+            data = self.body_json()
+        except ValueError:
+            self.send_json(400, {"error": "not JSON"})
+            return
+        with self.state.cond:
+            seq = self.state.next_seq()
+            self.state.reports.append({
+                "seq": seq, "time": time.time(), "host": self.host(),
+                "path": self.path, "data": data,
+            })
+            command_seq = self.state.command_seq()
+            self.state.cond.notify_all()
+        self.send_json(200, {"seq": seq, "commandSeq": command_seq})
+
+    def post_command(self, query):
+        try:
+            cmd = self.body_json()
+        except ValueError:
+            self.send_json(400, {"error": "not JSON"})
+            return
+        if not isinstance(cmd, dict) or not isinstance(cmd.get("action"), str):
+            self.send_json(400, {"error": "a command is an object with an action"})
+            return
+        with self.state.cond:
+            cmd["id"] = self.state.next_seq()
+            self.state.commands.append(cmd)
+            self.state.cond.notify_all()
+        self.send_json(200, {"id": cmd["id"]})
+
+    def get_next(self, query):
+        try:
+            after = int(parse_qs(query).get("after", ["0"])[0])
+        except ValueError:
+            after = 0
+        deadline = time.monotonic() + POLL_LIMIT_S
+        with self.state.cond:
+            while True:
+                pending = [c for c in self.state.commands if c["id"] > after]
+                left = deadline - time.monotonic()
+                if pending or left <= 0:
+                    break
+                self.state.cond.wait(left)
+        self.send_json(200, {"commands": pending})
+
+    def post_control(self, query):
+        try:
+            ctl = self.body_json()
+        except ValueError:
+            self.send_json(400, {"error": "not JSON"})
+            return
+        with self.state.cond:
+            if "release" in ctl:
+                event = self.state.releases.get(ctl["release"])
+                if event:
+                    event.set()
+            elif "path" in ctl:
+                entry = {k: ctl.get(k) for k in ("status", "chunked", "hold")}
+                if all(v in (None, False) for v in entry.values()):
+                    self.state.controls.pop(ctl["path"], None)
+                else:
+                    self.state.controls[ctl["path"]] = entry
+                if entry.get("hold"):
+                    self.state.releases[ctl["path"]] = threading.Event()
+            else:
+                self.send_json(400, {"error": "give path or release"})
+                return
+        self.send_json(200, {"ok": True})
+
+    def serve_download(self, path, control):
+        name = path[len("/downloads/"):]
+        folder = self.state.feed_dir
+        if not folder or not name or "/" in name or name.startswith("."):
+            self.send_bytes(404, b"not found", "text/plain")
+            return
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                body = f.read()
+        except OSError:
+            self.send_bytes(404, b"not found", "text/plain")
+            return
+        ctype = "application/json" if name.endswith(".json") else "application/octet-stream"
+        release = self.state.releases.get(path) if control.get("hold") else None
+        self.send_response(200)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Cache-Control", "no-store")
+        if control.get("chunked"):
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        half = len(body) // 2
+        self.write_body(body[:half], control)
+        self.wfile.flush()
+        if release is not None:
+            release.wait(timeout=300)
+        self.write_body(body[half:], control)
+        if control.get("chunked"):
+            self.wfile.write(b"0\r\n\r\n")
+
+    def write_body(self, part, control):
+        if not part:
+            return
+        if control.get("chunked"):
+            self.wfile.write(b"%x\r\n" % len(part) + part + b"\r\n")
+        else:
+            self.wfile.write(part)
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, addr, state, verbose, tls=None):
+        self.state = state
+        self.verbose = verbose
+        super().__init__(addr, Handler)
+        if tls is not None:
+            self.socket = tls.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
+
+    def handle_error(self, request, client_address):
+        # Aborted connections (pages navigating away, probes that only
+        # connect) are normal here.
+        if self.verbose:
+            super().handle_error(request, client_address)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--cert", required=True, help="certificate chain (PEM)")
+    ap.add_argument("--key", required=True, help="private key (PEM)")
+    ap.add_argument("--address", default="127.0.0.1")
+    ap.add_argument("--https-port", type=int, default=443)
+    ap.add_argument("--http-port", type=int, default=0, help="also serve plain http here (0: off)")
+    ap.add_argument("--feed-dir", default="", help="folder served under /downloads/")
+    ap.add_argument("--verbose", action="store_true")
+    args = ap.parse_args()
+
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(args.cert, args.key)
+    state = State(args.feed_dir)
+    servers = [Server((args.address, args.https_port), state, args.verbose, tls)]
+    if args.http_port:
+        servers.append(Server((args.address, args.http_port), state, args.verbose))
+    for s in servers[1:]:
+        threading.Thread(target=s.serve_forever, daemon=True).start()
+    print("origin: listening", flush=True)
+    try:
+        servers[0].serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    socket.setdefaulttimeout(None)
+    main()

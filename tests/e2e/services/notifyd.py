@@ -1,0 +1,99 @@
+#!/usr/bin/python3
+"""A recording notification server (org.freedesktop.Notifications).
+
+Every Notify call is appended as one JSON line to the file given as argument 1:
+the app name, replaces id, icon, summary, body, actions, hints (converted to
+JSON values), timeout, the caller's bus name and the id given back.
+"""
+
+import json
+import sys
+
+import dbus
+import dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+
+IFACE = "org.freedesktop.Notifications"
+PATH = "/org/freedesktop/Notifications"
+
+
+def plain(value):
+    """A D-Bus value as a JSON value (byte arrays as their length)."""
+    if isinstance(value, dbus.Boolean):
+        return bool(value)
+    if isinstance(value, (dbus.Byte,)):
+        return int(value)
+    if isinstance(value, (int, float)):
+        return value
+    if isinstance(value, (str,)):
+        return str(value)
+    if isinstance(value, (dbus.ByteArray, bytes)):
+        return {"bytes": len(value)}
+    if isinstance(value, dict):
+        return {str(k): plain(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        if value and all(isinstance(v, dbus.Byte) for v in value):
+            return {"bytes": len(value)}
+        return [plain(v) for v in value]
+    return repr(value)
+
+
+class Server(dbus.service.Object):
+    def __init__(self, bus, record_path):
+        super().__init__(bus, PATH)
+        self.record_path = record_path
+        self.last_id = 0
+        open(record_path, "a").close()
+
+    @dbus.service.method(IFACE, in_signature="susssasa{sv}i", out_signature="u", sender_keyword="sender")
+    def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout, sender=None):
+        if replaces_id:
+            nid = int(replaces_id)
+        else:
+            self.last_id += 1
+            nid = self.last_id
+        record = {
+            "id": nid, "app_name": str(app_name), "replaces_id": int(replaces_id),
+            "app_icon": str(app_icon), "summary": str(summary), "body": str(body),
+            "actions": [str(a) for a in actions], "hints": plain(hints),
+            "expire_timeout": int(expire_timeout), "sender": str(sender),
+        }
+        with open(self.record_path, "a") as f:
+            f.write(json.dumps(record) + "\n")
+        return dbus.UInt32(nid)
+
+    @dbus.service.method(IFACE, in_signature="u", out_signature="")
+    def CloseNotification(self, nid):
+        self.NotificationClosed(nid, dbus.UInt32(3))
+
+    @dbus.service.method(IFACE, in_signature="", out_signature="as")
+    def GetCapabilities(self):
+        return ["body", "icon-static", "persistence"]
+
+    @dbus.service.method(IFACE, in_signature="", out_signature="ssss")
+    def GetServerInformation(self):
+        return ("tm-notifyd", "Tallowmere tests", "1.0", "1.2")
+
+    @dbus.service.signal(IFACE, signature="uu")
+    def NotificationClosed(self, nid, reason):
+        pass
+
+    @dbus.service.signal(IFACE, signature="us")
+    def ActionInvoked(self, nid, action_key):
+        pass
+
+
+def main():
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    server = Server(bus, sys.argv[1])
+    name = dbus.service.BusName(IFACE, bus, do_not_queue=True)
+    loop = GLib.MainLoop()
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 15, loop.quit)
+    loop.run()
+    del name, server
+
+
+if __name__ == "__main__":
+    main()
