@@ -1,0 +1,113 @@
+#include "services/updater/install.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "lib/diag.h"
+#include "services/updater/install_extract.h"
+#include "services/updater/install_privileged.h"
+#include "services/updater/install_spawn.h"
+#include "services/updater/install_temp_dir.h"
+
+namespace tallowmere::updater {
+namespace {
+
+constexpr const char* kBackupPrefix = "tallowmere-backup-";
+constexpr const char* kExtractPrefix = "tallowmere-update-";
+constexpr const char* kMoveRefused = "Failed to move the new app into place";
+
+Unexpected<UpdateError> os_fail(int error) {
+  return update_fail(UpdateErrorKind::IoFailure, std::system_category().message(error), error);
+}
+
+std::filesystem::path system_temp_folder() {
+  std::error_code ec;
+  auto folder = std::filesystem::temp_directory_path(ec);  // TMPDIR, else /tmp
+  return ec ? std::filesystem::path("/tmp") : folder;
+}
+
+int rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void touch_path(const std::filesystem::path& path) { ignore(run_and_wait({"touch", path.native()})); }
+
+bool something_at(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+// Puts the old bundle back after the new one could not be moved in. When even
+// that fails the backup directory is kept: it holds the only copy.
+void restore_old_bundle(const std::filesystem::path& old_bundle, const std::filesystem::path& location,
+                        const RenamePath& rename, InstallTempDir& backup) {
+  std::error_code ec;
+  if (something_at(location)) std::filesystem::remove_all(location, ec);
+  if (int error = rename(old_bundle, location); error != 0) {
+    diag("updater: could not put the old bundle back at {} ({}); it stays at {}", location.string(),
+         std::system_category().message(error), old_bundle.string());
+    backup.keep();
+  }
+}
+
+}  // namespace
+
+InstallEnvironment default_install_environment(platform::UpdateProfile profile) {
+  InstallEnvironment env;
+  env.temp_parent = system_temp_folder();
+  env.profile = profile;
+  env.privileged_move = default_privileged_move(profile);
+  env.rename = rename_path;
+  env.touch = touch_path;
+  return env;
+}
+
+UpdateResult<void> install_package(std::span<const std::uint8_t> package,
+                                   const std::filesystem::path& install_location, const InstallEnvironment& given) {
+  InstallEnvironment env = given;
+  if (env.temp_parent.empty()) env.temp_parent = system_temp_folder();
+  if (!env.privileged_move) env.privileged_move = default_privileged_move(env.profile);
+  if (!env.rename) env.rename = rename_path;
+  if (!env.touch) env.touch = touch_path;
+
+  std::error_code ec;
+  const std::filesystem::path location = std::filesystem::absolute(install_location, ec);
+  if (ec) return os_fail(ec.value());
+
+  // Declared in this order so that both are deleted on every way out.
+  auto backup = InstallTempDir::create(env.temp_parent, kBackupPrefix);
+  if (!backup.ok()) return fail(backup.error());
+  auto extracted = InstallTempDir::create(env.temp_parent, kExtractPrefix);
+  if (!extracted.ok()) return fail(extracted.error());
+
+  if (auto unpacked = extract_package(package, extracted->path()); !unpacked.ok()) return unpacked;
+
+  const std::filesystem::path old_bundle = backup->path() / "current_app";
+  if (int error = env.rename(location, old_bundle); error == 0) {
+    if (something_at(location)) {
+      std::filesystem::remove_all(location, ec);
+      if (ec) {
+        restore_old_bundle(old_bundle, location, env.rename, *backup);
+        return os_fail(ec.value());
+      }
+    }
+    if (int moved = env.rename(extracted->path(), location); moved != 0) {
+      restore_old_bundle(old_bundle, location, env.rename, *backup);
+      return os_fail(moved);
+    }
+  } else if (error == EACCES || error == EPERM) {
+    diag("updater: {} cannot be renamed by this user; asking for administrator rights", location.string());
+    if (auto moved = env.privileged_move(location, extracted->path()); !moved.ok()) {
+      diag("updater: privileged move failed: {}", moved.error().message);
+      return update_fail(UpdateErrorKind::IoFailure, kMoveRefused, EACCES);
+    }
+  } else {
+    return os_fail(error);
+  }
+
+  env.touch(location);
+  return {};
+}
+
+}  // namespace tallowmere::updater

@@ -1,0 +1,45 @@
+// Putting a verified update package in place of the installed bundle.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+
+#include "lib/result.h"
+#include "platform/update_profile.h"
+#include "services/updater/update_error.h"
+
+namespace tallowmere::updater {
+
+// Replaces `location` by `extracted` with administrator rights; called when
+// renaming the installed bundle was refused for lack of permission.
+using PrivilegedMove =
+    std::function<Status(const std::filesystem::path& location, const std::filesystem::path& extracted)>;
+// Renames `from` to `to`; gives 0 or the errno of the failure.
+using RenamePath = std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)>;
+
+// Everything the install takes from its surroundings. Unset functions fall back
+// to the defaults of `default_install_environment`.
+struct InstallEnvironment {
+  std::filesystem::path temp_parent;  // where the backup and extraction directories are made
+  platform::UpdateProfile profile = platform::host_update_profile();
+  // Runs on the interface thread in the app (the updater flow routes it there);
+  // the default runs it directly: pkexec (Linux) or osascript (macOS).
+  PrivilegedMove privileged_move;
+  RenamePath rename;
+  std::function<void(const std::filesystem::path&)> touch;  // refreshes the bundle's modification time
+};
+
+// The system temp folder (TMPDIR, else /tmp), the profile's privileged move,
+// rename(2), and `touch` run as a program.
+InstallEnvironment default_install_environment(platform::UpdateProfile profile = platform::host_update_profile());
+
+// Unpacks the package into a fresh directory, then moves the installed bundle
+// aside, the new one into its place, and discards the old one. On failure the
+// installed bundle is left as it was (or put back). Errors are IoFailure; a
+// refused privileged move is "Failed to move the new app into place" (EACCES).
+UpdateResult<void> install_package(std::span<const std::uint8_t> package,
+                                   const std::filesystem::path& install_location, const InstallEnvironment& env);
+
+}  // namespace tallowmere::updater

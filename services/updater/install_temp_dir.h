@@ -1,0 +1,31 @@
+// A private temporary directory (mkdtemp, mode 0700) that is deleted with
+// everything in it when its owner goes away, unless it is kept on purpose.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "services/updater/update_error.h"
+
+namespace tallowmere::updater {
+
+class InstallTempDir {
+ public:
+  // Creates "<parent>/<prefix>XXXXXX" with six random characters.
+  static UpdateResult<InstallTempDir> create(const std::filesystem::path& parent, std::string_view prefix);
+
+  InstallTempDir(InstallTempDir&& other) noexcept;
+  InstallTempDir& operator=(InstallTempDir&&) = delete;
+  InstallTempDir(const InstallTempDir&) = delete;
+  ~InstallTempDir();
+
+  const std::filesystem::path& path() const { return path_; }
+  // Leaves the directory on disk (it holds the only copy of something).
+  void keep() { path_.clear(); }
+
+ private:
+  explicit InstallTempDir(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+}  // namespace tallowmere::updater
