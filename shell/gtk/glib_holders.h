@@ -1,0 +1,201 @@
+// Small owners for GLib resources: object references, strings, errors,
+// signal connections and main-loop sources. Each releases what it holds when
+// it goes out of scope, so no code path forgets a disconnect or an unref.
+#pragma once
+
+#include <glib-object.h>
+#include <gio/gio.h>
+#include <glib.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace tallowmere::shell::gtk {
+
+// One strong reference to a GObject (or nothing).
+template <class T>
+class ObjectRef {
+ public:
+  ObjectRef() = default;
+  // Takes over a reference the caller already owns (a "transfer full" return).
+  static ObjectRef adopt(T* object) {
+    ObjectRef ref;
+    ref.object_ = object;
+    return ref;
+  }
+  // Adds a reference of our own (sinking a floating one).
+  static ObjectRef retain(T* object) {
+    ObjectRef ref;
+    if (object != nullptr) ref.object_ = static_cast<T*>(g_object_ref_sink(object));
+    return ref;
+  }
+  ObjectRef(const ObjectRef& other) : object_(other.object_) {
+    if (object_ != nullptr) g_object_ref(object_);
+  }
+  ObjectRef(ObjectRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  ObjectRef& operator=(ObjectRef other) noexcept {
+    std::swap(object_, other.object_);
+    return *this;
+  }
+  ~ObjectRef() { reset(); }
+
+  void reset() {
+    if (auto* old = std::exchange(object_, nullptr)) g_object_unref(old);
+  }
+  T* get() const { return object_; }
+  T* operator->() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  T* object_ = nullptr;
+};
+
+// A weak reference to a GObject: becomes empty when the object is finalised.
+template <class T>
+class WeakObject {
+ public:
+  WeakObject() { g_weak_ref_init(&ref_, nullptr); }
+  explicit WeakObject(T* object) { g_weak_ref_init(&ref_, object); }
+  WeakObject(const WeakObject&) = delete;
+  WeakObject& operator=(const WeakObject&) = delete;
+  ~WeakObject() { g_weak_ref_clear(&ref_); }
+  // A strong reference, or an empty one when the object is gone.
+  ObjectRef<T> lock() { return ObjectRef<T>::adopt(static_cast<T*>(g_weak_ref_get(&ref_))); }
+
+ private:
+  GWeakRef ref_;
+};
+
+struct GFreeDeleter {
+  void operator()(void* p) const { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+
+inline std::string to_string(const gchar* text) { return text != nullptr ? std::string(text) : std::string(); }
+
+// Owns a GError filled in by a GLib call.
+class ErrorHolder {
+ public:
+  ErrorHolder() = default;
+  ErrorHolder(const ErrorHolder&) = delete;
+  ErrorHolder& operator=(const ErrorHolder&) = delete;
+  ~ErrorHolder() { g_clear_error(&error_); }
+  GError** out() {
+    g_clear_error(&error_);
+    return &error_;
+  }
+  explicit operator bool() const { return error_ != nullptr; }
+  std::string message() const { return error_ != nullptr ? to_string(error_->message) : std::string(); }
+
+ private:
+  GError* error_ = nullptr;
+};
+
+// A signal handler connected to an instance; disconnected when this goes,
+// unless the instance is already gone (tracked with a weak reference).
+class SignalConnection {
+ public:
+  SignalConnection() = default;
+  SignalConnection(gpointer instance, gulong handler) : handler_(handler) { g_weak_ref_set(&instance_, instance); }
+  SignalConnection(const SignalConnection&) = delete;
+  SignalConnection& operator=(const SignalConnection&) = delete;
+  SignalConnection(SignalConnection&& other) noexcept : handler_(std::exchange(other.handler_, 0)) {
+    gpointer instance = g_weak_ref_get(&other.instance_);
+    g_weak_ref_set(&instance_, instance);
+    if (instance != nullptr) g_object_unref(instance);
+    g_weak_ref_set(&other.instance_, nullptr);
+  }
+  SignalConnection& operator=(SignalConnection&& other) noexcept {
+    if (this != &other) {
+      disconnect();
+      handler_ = std::exchange(other.handler_, 0);
+      gpointer instance = g_weak_ref_get(&other.instance_);
+      g_weak_ref_set(&instance_, instance);
+      if (instance != nullptr) g_object_unref(instance);
+      g_weak_ref_set(&other.instance_, nullptr);
+    }
+    return *this;
+  }
+  ~SignalConnection() {
+    disconnect();
+    g_weak_ref_clear(&instance_);
+  }
+  void disconnect() {
+    if (handler_ == 0) return;
+    if (gpointer instance = g_weak_ref_get(&instance_)) {
+      if (g_signal_handler_is_connected(instance, handler_)) g_signal_handler_disconnect(instance, handler_);
+      g_object_unref(instance);
+    }
+    handler_ = 0;
+  }
+
+ private:
+  GWeakRef instance_ = init_empty();
+  static GWeakRef init_empty() {
+    GWeakRef ref;
+    g_weak_ref_init(&ref, nullptr);
+    return ref;
+  }
+  gulong handler_ = 0;
+};
+
+// A source attached to the default main context; removed when this goes.
+class SourceHandle {
+ public:
+  SourceHandle() = default;
+  explicit SourceHandle(guint id) : id_(id) {}
+  SourceHandle(const SourceHandle&) = delete;
+  SourceHandle& operator=(const SourceHandle&) = delete;
+  SourceHandle(SourceHandle&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+  SourceHandle& operator=(SourceHandle&& other) noexcept {
+    if (this != &other) {
+      remove();
+      id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+  }
+  ~SourceHandle() { remove(); }
+  void remove() {
+    if (id_ != 0) {
+      if (GSource* source = g_main_context_find_source_by_id(nullptr, id_)) g_source_destroy(source);
+      id_ = 0;
+    }
+  }
+  // The source removed itself (returned G_SOURCE_REMOVE): forget the id.
+  void release() { id_ = 0; }
+
+ private:
+  guint id_ = 0;
+};
+
+// A bus-name ownership or watch; released when this goes.
+class BusNameOwner {
+ public:
+  BusNameOwner() = default;
+  explicit BusNameOwner(guint id) : id_(id) {}
+  BusNameOwner(const BusNameOwner&) = delete;
+  BusNameOwner& operator=(const BusNameOwner&) = delete;
+  ~BusNameOwner() {
+    if (id_ != 0) g_bus_unown_name(id_);
+  }
+
+ private:
+  guint id_ = 0;
+};
+
+class BusNameWatch {
+ public:
+  BusNameWatch() = default;
+  explicit BusNameWatch(guint id) : id_(id) {}
+  BusNameWatch(const BusNameWatch&) = delete;
+  BusNameWatch& operator=(const BusNameWatch&) = delete;
+  ~BusNameWatch() {
+    if (id_ != 0) g_bus_unwatch_name(id_);
+  }
+
+ private:
+  guint id_ = 0;
+};
+
+}  // namespace tallowmere::shell::gtk

@@ -1,0 +1,359 @@
+#include "shell/gtk/native_window.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "lib/diag.h"
+#include "shell/gtk/gtk_backend_impl.h"
+#include "shell/gtk/icon_image.h"
+#include "shell/gtk/menu_builder.h"
+#include "shell/gtk/web_context.h"
+#include "shell/gtk/window_handle.h"
+
+namespace tallowmere::shell::gtk {
+
+NativeWindow::NativeWindow(GtkBackend& backend, std::string label) : backend_(backend), label_(std::move(label)) {}
+
+Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, const WindowOptions& options) {
+  ObjectRef<GdkPixbuf> icon;
+  if (!options.icon.rgba.empty() || options.icon.width != 0 || options.icon.height != 0) {
+    auto made = make_pixbuf(options.icon);
+    if (!made) return fail(fmt::format("window \"{}\": {}", options.label, made.error().message));
+    icon = std::move(*made);
+  }
+
+  std::shared_ptr<NativeWindow> self(new NativeWindow(backend, options.label));
+  self->handle_ = std::make_shared<WindowHandle>(options.label, self, backend.loop());
+
+  // The toplevel belongs to GTK's list of toplevels; this reference is ours.
+  self->window_ = ObjectRef<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWindow* window = self->gtk_window();
+  gtk_window_set_title(window, options.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(std::max<std::uint32_t>(options.width, 1)),
+                              static_cast<int>(std::max<std::uint32_t>(options.height, 1)));
+  if (options.min_width > 0 || options.min_height > 0) {
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<int>(options.min_width);
+    geometry.min_height = static_cast<int>(options.min_height);
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(window, options.resizable);
+  gtk_window_set_decorated(window, options.decorations);
+  gtk_window_set_deletable(window, options.closable);
+  gtk_window_set_focus_on_map(window, options.focused);
+  gtk_window_set_accept_focus(window, TRUE);
+  if (options.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (icon) gtk_window_set_icon(window, icon.get());
+
+  self->accel_group_ = ObjectRef<GtkAccelGroup>::adopt(gtk_accel_group_new());
+  gtk_window_add_accel_group(window, self->accel_group_.get());
+
+  // The web view, with its own content manager: the command channel first,
+  // then the program's scripts in order, all before the first load.
+  auto manager = ObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  auto weak = std::weak_ptr<NativeWindow>(self);
+  self->commands_ = CommandChannel::install(
+      manager.get(), backend.loop(), [weak](CommandRequest request, CommandResponder reply) {
+        auto window = weak.lock();
+        if (!window || window->destroyed_) {
+          reply(CommandReply{false, "the window is gone"});
+          return;
+        }
+        request.window_label = window->label_;
+        request.webview_label = window->label_;
+        request.page_url = to_string(webkit_web_view_get_uri(window->web_view()));
+        EventSink* sink = window->backend_.sink();
+        if (sink == nullptr) {
+          reply(CommandReply{false, "the application is not running"});
+          return;
+        }
+        sink->on_command(request, std::move(reply));
+      });
+  for (const auto& source : options.top_frame_scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager.get(), script);
+    webkit_user_script_unref(script);
+  }
+
+  WebKitWebContext* context = shared_web_context(backend.options().app_id);
+  self->web_view_ = ObjectRef<GtkWidget>::retain(GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager.get(), nullptr)));
+  WebKitSettings* settings = webkit_web_view_get_settings(self->web_view());
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // Every window.open reaches the create signal (and so the new-window hook)
+  // instead of being dropped by the engine's popup blocker; none ever opens.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+
+  self->hooks_ = std::make_unique<WebViewHookSignals>(self->web_view(), options.hooks, self->handle_);
+
+  self->box_ = ObjectRef<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_box_pack_end(GTK_BOX(self->box_.get()), self->web_view_.get(), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), self->box_.get());
+  gtk_widget_show_all(self->box_.get());
+
+  self->connect_window_signals();
+  return self;
+}
+
+NativeWindow::~NativeWindow() { teardown(); }
+
+void NativeWindow::connect_window_signals() {
+  GtkWidget* w = window_.get();
+  delete_signal_ = SignalConnection(w, g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this));
+  destroy_signal_ = SignalConnection(w, g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), this));
+  configure_signal_ = SignalConnection(w, g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), this));
+  state_signal_ = SignalConnection(w, g_signal_connect(w, "window-state-event", G_CALLBACK(on_window_state), this));
+  focus_signal_ = SignalConnection(w, g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), this));
+}
+
+void NativeWindow::open(const WindowOptions& options) {
+  GtkWindow* window = gtk_window();
+  if (options.maximized) gtk_window_maximize(window);
+  if (options.fullscreen) gtk_window_fullscreen(window);
+  if (options.visible) {
+    gtk_widget_show(window_.get());
+  } else {
+    gtk_widget_realize(window_.get());
+  }
+  last_position_ = current_position();
+  last_size_ = current_size();
+  WindowEvent created;
+  created.kind = WindowEventKind::Created;
+  created.label = label_;
+  emit(created);
+  if (!destroyed_ && !options.url.empty()) webkit_web_view_load_uri(web_view(), options.url.c_str());
+}
+
+Status NativeWindow::set_menu_bar(const Menu* menu) {
+  if (menu_bar_) {
+    gtk_widget_destroy(menu_bar_.get());
+    menu_bar_.reset();
+  }
+  if (menu == nullptr) return {};
+  auto binding = std::make_shared<const MenuBinding>(MenuBinding{backend_.weak_from_this(), label_});
+  auto bar = build_menu_bar(*menu, binding, accel_group_.get(), backend_.check_marks(), backend_.loop());
+  if (!bar) return fail(bar.error());
+  menu_bar_ = std::move(*bar);
+  gtk_box_pack_start(GTK_BOX(box_.get()), menu_bar_.get(), FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(box_.get()), menu_bar_.get(), 0);
+  gtk_widget_show_all(menu_bar_.get());
+  return {};
+}
+
+void NativeWindow::emit(WindowEvent& event) {
+  EventSink* sink = backend_.sink();
+  if (sink == nullptr) return;
+  try {
+    sink->on_window_event(event);
+  } catch (const std::exception& e) {
+    diag("window event hook failed: {}", e.what());
+  }
+}
+
+void NativeWindow::request_close() {
+  if (destroyed_) return;
+  auto keep = shared_from_this();
+  WindowEvent event;
+  event.kind = WindowEventKind::CloseRequested;
+  event.label = label_;
+  emit(event);
+  if (!event.prevent_close) destroy();
+}
+
+void NativeWindow::destroy() {
+  if (destroyed_) return;
+  auto keep = shared_from_this();  // forget_window drops the backend's reference
+  teardown();
+  backend_.forget_window(label_);
+}
+
+void NativeWindow::teardown() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  delete_signal_.disconnect();
+  configure_signal_.disconnect();
+  state_signal_.disconnect();
+  focus_signal_.disconnect();
+  destroy_signal_.disconnect();
+  if (commands_) commands_->close();
+  hooks_.reset();
+  if (web_view_) webkit_web_view_stop_loading(web_view());
+  if (window_) gtk_widget_destroy(window_.get());
+}
+
+gboolean NativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<NativeWindow*>(data);
+  auto keep = self->shared_from_this();
+  WindowEvent event;
+  event.kind = WindowEventKind::CloseRequested;
+  event.label = self->label_;
+  self->emit(event);
+  if (event.prevent_close) return TRUE;
+  self->destroy();
+  return TRUE;  // destroyed above; GTK need not do it again
+}
+
+void NativeWindow::on_destroy(GtkWidget*, gpointer data) {
+  // Destroyed from outside (the toolkit at exit): forget it like a close.
+  auto* self = static_cast<NativeWindow*>(data);
+  auto keep = self->shared_from_this();
+  self->destroy();
+}
+
+Position NativeWindow::current_position() {
+  gint x = 0, y = 0;
+  gtk_window_get_position(gtk_window(), &x, &y);
+  const int scale = gtk_widget_get_scale_factor(window_.get());
+  return Position{x * scale, y * scale};
+}
+
+Size NativeWindow::current_size() {
+  gint width = 0, height = 0;
+  gtk_window_get_size(gtk_window(), &width, &height);
+  const int scale = gtk_widget_get_scale_factor(window_.get());
+  return Size{static_cast<std::uint32_t>(std::max(width, 0) * scale),
+              static_cast<std::uint32_t>(std::max(height, 0) * scale)};
+}
+
+gboolean NativeWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* self = static_cast<NativeWindow*>(data);
+  auto keep = self->shared_from_this();
+  Position position = self->current_position();
+  Size size = self->current_size();
+  if (position != self->last_position_) {
+    self->last_position_ = position;
+    WindowEvent moved;
+    moved.kind = WindowEventKind::Moved;
+    moved.label = self->label_;
+    moved.position = position;
+    self->emit(moved);
+  }
+  if (!self->destroyed_ && size != self->last_size_) {
+    self->last_size_ = size;
+    WindowEvent resized;
+    resized.kind = WindowEventKind::Resized;
+    resized.label = self->label_;
+    resized.size = size;
+    self->emit(resized);
+  }
+  return FALSE;
+}
+
+gboolean NativeWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  static_cast<NativeWindow*>(data)->state_ = event->new_window_state;
+  return FALSE;
+}
+
+gboolean NativeWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<NativeWindow*>(data);
+  self->backend_.note_focus(self->label_);
+  return FALSE;
+}
+
+Status NativeWindow::show() {
+  gtk_widget_show(window_.get());
+  return {};
+}
+
+Status NativeWindow::hide() {
+  gtk_widget_hide(window_.get());
+  return {};
+}
+
+Status NativeWindow::minimize() {
+  gtk_window_iconify(gtk_window());
+  return {};
+}
+
+Status NativeWindow::unminimize() {
+  gtk_window_deiconify(gtk_window());
+  return {};
+}
+
+Status NativeWindow::set_focus() {
+  if (!gtk_widget_get_visible(window_.get())) return {};  // focusing never shows a hidden window
+  gtk_window_present(gtk_window());
+  return {};
+}
+
+Status NativeWindow::eval(const std::string& script) {
+  webkit_web_view_evaluate_javascript(web_view(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+Result<std::string> NativeWindow::current_url() {
+  const gchar* uri = webkit_web_view_get_uri(web_view());
+  if (uri == nullptr) return fail("no page has been loaded");
+  return std::string(uri);
+}
+
+Status NativeWindow::navigate(const std::string& url) {
+  webkit_web_view_load_uri(web_view(), url.c_str());
+  return {};
+}
+
+Status NativeWindow::reload() {
+  webkit_web_view_reload(web_view());
+  return {};
+}
+
+Result<Size> NativeWindow::inner_size() { return current_size(); }
+
+Status NativeWindow::set_inner_size(Size size) {
+  const int scale = gtk_widget_get_scale_factor(window_.get());
+  const int width = std::max(1, static_cast<int>(size.width) / scale);
+  const int height = std::max(1, static_cast<int>(size.height) / scale);
+  gtk_window_resize(gtk_window(), width, height);
+  return {};
+}
+
+Result<Position> NativeWindow::outer_position() { return current_position(); }
+
+Status NativeWindow::set_outer_position(Position position) {
+  const int scale = gtk_widget_get_scale_factor(window_.get());
+  gtk_window_move(gtk_window(), position.x / scale, position.y / scale);
+  return {};
+}
+
+Result<bool> NativeWindow::is_maximized() { return gtk_window_is_maximized(gtk_window()) != FALSE; }
+
+Status NativeWindow::maximize() {
+  gtk_window_maximize(gtk_window());
+  return {};
+}
+
+Result<bool> NativeWindow::is_minimized() { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+
+Result<bool> NativeWindow::is_fullscreen() { return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0; }
+
+Status NativeWindow::set_fullscreen(bool fullscreen) {
+  if (fullscreen) {
+    gtk_window_fullscreen(gtk_window());
+  } else {
+    gtk_window_unfullscreen(gtk_window());
+  }
+  return {};
+}
+
+Result<bool> NativeWindow::is_decorated() { return gtk_window_get_decorated(gtk_window()) != FALSE; }
+
+Status NativeWindow::set_decorations(bool decorations) {
+  gtk_window_set_decorated(gtk_window(), decorations);
+  return {};
+}
+
+Result<bool> NativeWindow::is_visible() { return gtk_widget_get_visible(window_.get()) != FALSE; }
+
+Result<bool> NativeWindow::is_resizable() { return gtk_window_get_resizable(gtk_window()) != FALSE; }
+
+Result<double> NativeWindow::scale_factor() {
+  return static_cast<double>(gtk_widget_get_scale_factor(window_.get()));
+}
+
+}  // namespace tallowmere::shell::gtk
