@@ -108,6 +108,7 @@ struct Base64Case {
   const char* name;
   std::string text;
   std::string message;
+  friend void PrintTo(const Base64Case& c, std::ostream* os) { *os << c.name; }
 };
 
 class VerifyBadBase64 : public ::testing::TestWithParam<Base64Case> {};
@@ -166,6 +167,7 @@ struct MalformedCase {
   std::function<std::string(const SignatureParts&, const MinisignKey&)> signature_text;
   std::function<std::string(const MinisignKey&)> key_text;
   std::string message;
+  friend void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::string genuine_signature(const SignatureParts& sig, const MinisignKey&) { return sig.text(); }
