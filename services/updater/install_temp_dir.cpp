@@ -23,10 +23,34 @@ UpdateResult<InstallTempDir> InstallTempDir::create(const std::filesystem::path&
 
 InstallTempDir::InstallTempDir(InstallTempDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
 
+namespace {
+
+// A bundle may hold read-only directories, whose entries cannot be deleted
+// until the owner may write to the directory again.
+void make_directories_writable(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code entry_ec;
+    if (it->is_directory(entry_ec) && !it->is_symlink(entry_ec)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, entry_ec);
+    }
+  }
+}
+
+}  // namespace
+
 InstallTempDir::~InstallTempDir() {
   if (path_.empty()) return;
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+  if (ec) {
+    make_directories_writable(path_);
+    ec.clear();
+    std::filesystem::remove_all(path_, ec);
+  }
   if (ec) diag("updater: could not delete {}: {}", path_.string(), ec.message());
 }
 
