@@ -115,6 +115,7 @@ TEST_P(InstallFormats, ReplacesTheBundleWithTheArchiveContents) {
       file("NewName/bin/sgid", "g", 02711),
       dir("NewName/empty", 0700),
       file("NewName/implicit/parent/file", "deep"),
+      file("NewName/r\u00e9sum\u00e9 \u00fc.txt", "utf-8 name"),
   };
   if (GetParam().long_names) entries.push_back(file("NewName/" + kLongDirs + "/" + kLongName, "long", 0640));
 
@@ -136,6 +137,7 @@ TEST_P(InstallFormats, ReplacesTheBundleWithTheArchiveContents) {
   EXPECT_TRUE(fs::is_directory(location / "empty"));
   EXPECT_EQ(stat_of(location / "empty").st_mode & 07777, 0700u);
   EXPECT_EQ(read_file(location / "implicit" / "parent" / "file"), "deep");
+  EXPECT_EQ(read_file(location / "r\u00e9sum\u00e9 \u00fc.txt"), "utf-8 name");
   if (GetParam().long_names) EXPECT_EQ(read_file(location / kLongDirs / kLongName), "long");
   EXPECT_EQ(stat_of(location).st_mode & 07777, 0751u);  // the top directory's own bits
 
