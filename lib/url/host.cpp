@@ -202,12 +202,13 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address) {
 }
 
 bool ends_in_a_number(std::string_view input) {
-  auto parts = split_on_dots(input);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
+  // Only the last label matters (the one before a single trailing dot).
+  if (!input.empty() && input.back() == '.') {
+    if (input.size() == 1) return false;
+    input.remove_suffix(1);
   }
-  const std::string_view last = parts.back();
+  const std::size_t dot = input.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
   if (!last.empty()) {
     bool all_digits = true;
     for (char ch : last) all_digits = all_digits && is_ascii_digit(static_cast<unsigned char>(ch));
@@ -217,6 +218,9 @@ bool ends_in_a_number(std::string_view input) {
 }
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view input) {
+  std::size_t dots = 0;
+  for (char ch : input) dots += ch == '.' ? 1 : 0;
+  if (dots > 4) return std::nullopt;  // more than four parts even after dropping a trailing empty one
   auto parts = split_on_dots(input);
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return std::nullopt;

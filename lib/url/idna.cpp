@@ -1,8 +1,10 @@
 #include "lib/url/idna.h"
 
+#include <unicode/uchar.h>
 #include <unicode/uidna.h>
 
 #include <climits>
+#include <vector>
 
 #include "lib/url/code_points.h"
 
@@ -103,6 +105,85 @@ std::optional<std::string> icu_to_ascii(std::string_view domain) {
   return std::move(ascii);
 }
 
+// ICU's cost for one call grows with the length times the number of labels,
+// so a long domain is converted in pieces of whole labels. Only the bidi rule
+// spans labels ("in a bidi domain name every label must satisfy the rule"):
+// when any piece holds a right-to-left label, every piece is converted again
+// behind a right-to-left label of our own, which makes it a bidi domain name
+// too, and that label's output is dropped.
+constexpr std::size_t kPieceBytes = 1024;
+constexpr std::string_view kRtlLabel = "\u05D0.";         // HEBREW LETTER ALEF
+constexpr std::string_view kRtlLabelAscii = "xn--4db.";
+
+bool has_rtl_label(std::string_view ascii) {
+  if (!any_label_has_ace_prefix(ascii)) return false;  // plain ASCII labels are left-to-right
+  auto unicode = convert(ascii, Direction::ToUnicode);
+  if (!unicode) return false;
+  for (char32_t c : utf8_decode(unicode->first)) {
+    const auto direction = u_charDirection(static_cast<UChar32>(c));
+    if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC || direction == U_ARABIC_NUMBER) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The next label separator at or after `from`: U+002E or one of the three
+// full stops that UTS #46 maps to it (U+3002, U+FF0E, U+FF61). Returns its
+// position and length in bytes.
+std::pair<std::size_t, std::size_t> find_separator(std::string_view domain, std::size_t from) {
+  for (std::size_t i = from; i < domain.size(); ++i) {
+    if (domain[i] == '.') return {i, 1};
+    const std::string_view rest = domain.substr(i, 3);
+    if (rest == "\xE3\x80\x82" || rest == "\xEF\xBC\x8E" || rest == "\xEF\xBD\xA1") return {i, 3};
+  }
+  return {std::string_view::npos, 0};
+}
+
+std::optional<std::string> icu_to_ascii_in_pieces(std::string_view domain) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (true) {
+    // Any byte may start the search: a separator's bytes never occur inside
+    // another UTF-8 sequence.
+    const auto [separator, length] =
+        start + kPieceBytes < domain.size() ? find_separator(domain, start + kPieceBytes)
+                                            : std::pair<std::size_t, std::size_t>{std::string_view::npos, 0};
+    if (separator == std::string_view::npos) {
+      pieces.push_back(domain.substr(start));
+      break;
+    }
+    pieces.push_back(domain.substr(start, separator - start));
+    start = separator + length;
+  }
+  std::vector<std::string> outputs;
+  outputs.reserve(pieces.size());
+  bool bidi = false;
+  for (std::string_view piece : pieces) {
+    auto ascii = icu_to_ascii(piece);
+    if (!ascii) return std::nullopt;
+    bidi = bidi || has_rtl_label(*ascii);
+    outputs.push_back(std::move(*ascii));
+  }
+  if (bidi) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      auto ascii = icu_to_ascii(std::string(kRtlLabel) + std::string(pieces[i]));
+      if (!ascii || ascii->compare(0, kRtlLabelAscii.size(), kRtlLabelAscii) != 0) return std::nullopt;
+      outputs[i] = ascii->substr(kRtlLabelAscii.size());
+    }
+  }
+  std::string joined;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (i != 0) joined.push_back('.');
+    joined += outputs[i];
+  }
+  return joined;
+}
+
+std::optional<std::string> mapped_to_ascii(std::string_view domain) {
+  return domain.size() <= kPieceBytes ? icu_to_ascii(domain) : icu_to_ascii_in_pieces(domain);
+}
+
 }  // namespace
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
@@ -111,10 +192,10 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     // An ASCII domain maps to its lower-case form: UTS #46 only lower-cases
     // ASCII, and one whose Punycode labels do not decode is still kept as it is.
     // Only labels with the ACE prefix need the mapper's verdict at all.
-    result = any_label_has_ace_prefix(domain) ? icu_to_ascii(domain) : std::nullopt;
+    result = any_label_has_ace_prefix(domain) ? mapped_to_ascii(domain) : std::nullopt;
     if (!result) result = ascii_lowercase(domain);
   } else {
-    result = icu_to_ascii(domain);
+    result = mapped_to_ascii(domain);
   }
   if (!result || result->empty()) return std::nullopt;
   return result;
