@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "src/updater/periodic_update.h"
+#include "src/updater/update_tasks.h"
 #include "src/updater/update_check.h"
 #include "src/updater/update_texts.h"
 #include "tests/unit/feed/fake_http.h"

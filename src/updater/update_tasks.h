@@ -1,5 +1,5 @@
-// The periodic update task: a first pass 8 seconds after start, then one a
-// day after the previous pass ended, until the application exits.
+// The update tasks. The periodic one: a first pass 8 seconds after start,
+// then one a day after the previous pass ended, until the application exits.
 #pragma once
 
 #include <functional>
@@ -17,5 +17,8 @@ void run_periodic_updates(const std::function<bool(double)>& sleep_seconds, cons
 
 // Spawns the loop as a detached task on the application's runtime.
 void spawn_periodic_update_task(shell::App& app);
+
+// The menu update task ("Check for Updates…"): one detached manual pass.
+void spawn_manual_update_check(shell::App& app);
 
 }  // namespace tallowmere::updater

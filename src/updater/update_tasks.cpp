@@ -1,4 +1,4 @@
-#include "src/updater/periodic_update.h"
+#include "src/updater/update_tasks.h"
 
 #include "src/updater/update_check.h"
 
@@ -17,6 +17,10 @@ void spawn_periodic_update_task(shell::App& app) {
     run_periodic_updates([&app](double seconds) { return app.tasks().sleep_seconds(seconds); },
                          [&app] { run_update_check(app, false); });
   });
+}
+
+void spawn_manual_update_check(shell::App& app) {
+  app.tasks().spawn([&app] { run_update_check(app, true); });
 }
 
 }  // namespace tallowmere::updater
