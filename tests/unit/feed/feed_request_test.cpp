@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -246,7 +247,14 @@ INSTANTIATE_TEST_SUITE_P(Table, VersionDecision,
                          ::testing::Values(VersionCase{"0.1.3+1", true}, VersionCase{"0.2.0", true},
                                            VersionCase{"v0.1.4", true}, VersionCase{"0.1.3", false},
                                            VersionCase{"0.1.2", false}, VersionCase{"0.1.3-rc.1", false},
-                                           VersionCase{"0.0.99", false}));
+                                           VersionCase{"0.0.99", false}),
+                         [](const auto& info) {
+                           std::string name = info.param.release;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 TEST_F(UpdaterTest, UpdateRecordCarriesTheSelectedEntry) {
   http_->answer(kA, json_answer(R"({"version":"v0.2.0","notes":"  Fixes\n","pub_date":"2024-05-01T00:00:00Z",)"
