@@ -70,6 +70,9 @@ class Proc:
         popen.setdefault("stdout", self._log)
         popen.setdefault("stderr", self._log)
         popen.setdefault("stdin", subprocess.DEVNULL)
+        # Its own session: a Ctrl+C on the terminal reaches only the driver,
+        # which then stops every helper in order.
+        popen.setdefault("start_new_session", True)
         self.popen = subprocess.Popen(self.argv, env=env, cwd=cwd, **popen)
         self.pid = self.popen.pid
 
