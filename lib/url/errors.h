@@ -4,7 +4,7 @@
 namespace tallowmere::url::detail::errors {
 
 inline constexpr const char* kRelativeWithoutBase = "invalid URL: relative URL without a base";
-inline constexpr const char* kRelativeWithOpaqueBase = "invalid URL: relative URL with a base that cannot have one";
+inline constexpr const char* kRelativeWithOpaqueBase = "invalid URL: relative URL against a base with an opaque path";
 inline constexpr const char* kEmptyHost = "invalid URL: empty host";
 inline constexpr const char* kInvalidPort = "invalid URL: invalid port number";
 inline constexpr const char* kInvalidIpv4 = "invalid URL: invalid IPv4 address";

@@ -127,7 +127,7 @@ TEST(UrlParse, ErrorMessages) {
   } cases[] = {
       {"", nullptr, "invalid URL: relative URL without a base"},
       {"/desktop", nullptr, "invalid URL: relative URL without a base"},
-      {"page", &*opaque_base, "invalid URL: relative URL with a base that cannot have one"},
+      {"page", &*opaque_base, "invalid URL: relative URL against a base with an opaque path"},
       {"https://a.test:65536/", nullptr, "invalid URL: invalid port number"},
       {"https://a.test:8x/", nullptr, "invalid URL: invalid port number"},
       {"http://[::1/", nullptr, "invalid URL: invalid IPv6 address"},
