@@ -112,6 +112,8 @@ class Launcher:
         binary = app_binary()
         if not binary or not os.access(binary, os.X_OK):
             pytest.fail("no app to test: set TALLOWMERE_BIN or build the tallowmere target")
+        # Commands left unanswered by an earlier test must not steer this app.
+        self.world.origin.drop_commands()
         app = App(binary, self.world.env(self.home), self.home, self.x11, self.tray_host,
                   self.world.origin, os.path.join(self.test_dir, f"app-{len(self.apps)}.log"), args)
         self.apps.append(app)

@@ -101,6 +101,10 @@ class Origin:
         """Queues a command for the pages; returns its id."""
         return self._call("POST", "/__command", dict(fields, action=action))["id"]
 
+    def drop_commands(self):
+        """Drops every command no page has answered yet."""
+        self._call("DELETE", "/__commands")
+
     def ask(self, action, timeout=20, **fields):
         """Sends a command and waits for a page's reply to it."""
         cid = self.command(action, **fields)

@@ -1,8 +1,11 @@
 """The stand-in origin's pages: small HTML documents generated from tables.
 
-Every page runs PAGE_SCRIPT, which reports what the page sees to /__report on
-load, reports again when its visibility changes, and then long-polls
-/__next for commands that tests send through /__command (see server.py).
+Every page runs PAGE_SCRIPT first thing in its head (so that a page the app
+leaves at once still reports), which reports what the page sees to /__report on
+load, reports again when its visibility changes, and then (top-level pages
+only) long-polls /__next for the commands that tests send through /__command
+and that no page has answered yet (see server.py): whichever page is current
+runs them.
 """
 
 import html
@@ -103,11 +106,14 @@ PAGE_SCRIPT = r"""
 
   function run(cmd) {
     var a = cmd.action, done = {command: cmd.id, action: a};
+    // Navigations wait until the origin has the reply, which answers the
+    // command, so that the next page does not run it again.
+    function thenGo(move) { return report("reply", done).then(move, move); }
     if (a === "report") return report("reply", done);
-    if (a === "go") { report("reply", done); location.href = cmd.url; return; }
-    if (a === "replace") { report("reply", done); location.replace(cmd.url); return; }
-    if (a === "back") { report("reply", done); history.back(); return; }
-    if (a === "forward") { report("reply", done); history.forward(); return; }
+    if (a === "go") return thenGo(function () { location.href = cmd.url; });
+    if (a === "replace") return thenGo(function () { location.replace(cmd.url); });
+    if (a === "back") return thenGo(function () { history.back(); });
+    if (a === "forward") return thenGo(function () { history.forward(); });
     if (a === "open") { done.opened = window.open(cmd.url) !== null; return report("reply", done); }
     if (a === "click") { done.found = activate(cmd.target); return report("reply", done); }
     if (a === "cover") {
@@ -149,7 +155,7 @@ PAGE_SCRIPT = r"""
       report("notified", notify(q.get("notify"), opts));
     }
     if (q.get("go")) { location.href = q.get("go"); return; }
-    if (isTop) poll(answer.commandSeq);
+    if (isTop) poll(0);
   }, function () {});
 })();
 """
@@ -202,12 +208,12 @@ def render_page(host, path, query):
         frame = f'<iframe id="frame" src="{html.escape(params["frame"][0])}"></iframe>'
     return f"""<!doctype html>
 <html><head><meta charset="utf-8"><title>{html.escape(title)}</title>
-<style>{STYLE}</style></head>
+<style>{STYLE}</style>
+<script>{PAGE_SCRIPT}</script></head>
 <body>
 <h1>{html.escape(kind.capitalize())} page</h1>
 <p id="where">{html.escape(host + path)}</p>
 {_nav()}
 {frame}
-<script>{PAGE_SCRIPT}</script>
 </body></html>
 """

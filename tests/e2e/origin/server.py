@@ -11,7 +11,10 @@ and packages from a folder, and these endpoints (on every host):
   GET    /__requests      every request for a page, feed or package
   DELETE /__requests      forget them
   POST   /__command       queue a command for the pages (JSON with "action")
-  GET    /__next?after=N  long poll of the pages for commands after N
+  DELETE /__commands      drop every command not yet answered
+  GET    /__next?after=N  long poll of the top-level pages: the commands after
+                          N that no page has answered yet (a reply report
+                          naming a command answers it)
   POST   /__control       {"path": P, "status": CODE|null, "chunked": bool,
                           "hold": bool}: answer P with a fixed status, without
                           Content-Length, or hold the body half-way until
@@ -48,6 +51,7 @@ class State:
         self.reports = []
         self.requests = []
         self.commands = []
+        self.answered = set()  # ids of commands a page has replied to
         self.seq = 0
         self.controls = {}  # path -> {"status", "chunked", "hold"}
         self.releases = {}  # path -> threading.Event
@@ -56,8 +60,8 @@ class State:
         self.seq += 1
         return self.seq
 
-    def command_seq(self):
-        return self.commands[-1]["id"] if self.commands else 0
+    def pending(self, after):
+        return [c for c in self.commands if c["id"] > after and c["id"] not in self.answered]
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -141,6 +145,7 @@ class Handler(BaseHTTPRequestHandler):
                 ("GET", "/__requests"): lambda q: self.send_json(200, self.snapshot("requests")),
                 ("DELETE", "/__requests"): lambda q: self.clear("requests"),
                 ("POST", "/__command"): self.post_command,
+                ("DELETE", "/__commands"): self.drop_commands,
                 ("GET", "/__next"): self.get_next,
                 ("POST", "/__control"): self.post_control,
                 ("GET", "/__health"): lambda q: self.send_bytes(200, b"ok", "text/plain"),
@@ -200,9 +205,10 @@ class Handler(BaseHTTPRequestHandler):
                 "seq": seq, "time": time.time(), "host": self.host(),
                 "path": self.path, "data": data,
             })
-            command_seq = self.state.command_seq()
+            if isinstance(data, dict) and data.get("kind") == "reply" and isinstance(data.get("command"), int):
+                self.state.answered.add(data["command"])
             self.state.cond.notify_all()
-        self.send_json(200, {"seq": seq, "commandSeq": command_seq})
+        self.send_json(200, {"seq": seq})
 
     def post_command(self, query):
         try:
@@ -227,12 +233,17 @@ class Handler(BaseHTTPRequestHandler):
         deadline = time.monotonic() + POLL_LIMIT_S
         with self.state.cond:
             while True:
-                pending = [c for c in self.state.commands if c["id"] > after]
+                pending = self.state.pending(after)
                 left = deadline - time.monotonic()
                 if pending or left <= 0:
                     break
                 self.state.cond.wait(left)
         self.send_json(200, {"commands": pending})
+
+    def drop_commands(self, query):
+        with self.state.cond:
+            self.state.answered.update(c["id"] for c in self.state.commands)
+        self.send_json(200, {"dropped": True})
 
     def post_control(self, query):
         try:
