@@ -11,7 +11,8 @@ bool GtkBackend::message_dialog(const MessageDialog& dialog) {
   if (on_ui_thread()) return message_dialog_on_ui(dialog);
   auto answer = std::make_shared<std::promise<bool>>();
   auto future = answer->get_future();
-  loop_->post([weak = weak_from_this(), dialog, answer] {
+  // Only the posted work holds the promise, so dropped work breaks it.
+  loop_->post([weak = weak_from_this(), dialog, answer = std::move(answer)] {
     auto backend = weak.lock();
     answer->set_value(backend ? backend->message_dialog_on_ui(dialog) : false);
   });

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 
 #include "lib/diag.h"
 #include "shell/gtk/gtk_backend_impl.h"
@@ -21,7 +22,11 @@ Result<std::shared_ptr<Backend>> make_backend(int& argc, char**& argv, const Bac
     g_set_prgname(options.app_id.c_str());
     gdk_set_program_class(options.app_id.c_str());
   }
-  if (!options.product_name.empty()) g_set_application_name(options.product_name.c_str());
+  // GLib takes the application name once per process.
+  static std::once_flag name_once;
+  std::call_once(name_once, [&] {
+    if (!options.product_name.empty()) g_set_application_name(options.product_name.c_str());
+  });
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = g_getenv("DISPLAY");
     const char* wayland = g_getenv("WAYLAND_DISPLAY");

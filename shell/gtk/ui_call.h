@@ -22,7 +22,9 @@ auto call_on_ui(UiLoop& loop, F&& work) -> decltype(work()) {
   if (loop.on_ui_thread()) return work();
   auto promise = std::make_shared<std::promise<R>>();
   auto future = promise->get_future();
-  loop.post([promise, work = std::forward<F>(work)]() mutable { promise->set_value(work()); });
+  // The posted work holds the only reference to the promise: when the loop
+  // drops the work unrun, the promise breaks and get() below returns.
+  loop.post([promise = std::move(promise), work = std::forward<F>(work)]() mutable { promise->set_value(work()); });
   try {
     return future.get();
   } catch (const std::future_error&) {

@@ -94,6 +94,21 @@ class BackendTest : public ::testing::Test {
     return sink.command(name, from);
   }
 
+  // Creates the window and waits until its page has finished loading.
+  WindowPtr open_loaded(WindowOptions options) {
+    auto finished = std::make_shared<bool>(false);
+    auto previous = options.hooks.on_page_load;
+    options.hooks.on_page_load = [finished, previous](Window& w, LoadPhase phase, const std::string& url) {
+      if (phase == LoadPhase::Finished) *finished = true;
+      if (previous) previous(w, phase, url);
+    };
+    auto made = backend->create_window(options);
+    EXPECT_TRUE(made) << (made ? "" : made.error().message);
+    if (!made) return nullptr;
+    EXPECT_TRUE(pump_until([&] { return *finished; }));
+    return *made;
+  }
+
   std::shared_ptr<Backend> backend;
   RecordingSink sink;
 };
@@ -107,6 +122,40 @@ inline WindowOptions page_window(const std::string& label, const std::string& ht
   options.width = 640;
   options.height = 480;
   return options;
+}
+
+}  // namespace tallowmere::shell::gtk::testing
+
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+namespace tallowmere::shell::gtk::testing {
+
+// The toplevel GtkWindow titled so (page_window titles windows "Test <label>").
+inline GtkWindow* find_toplevel(const std::string& title) {
+  GList* all = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* item = all; item != nullptr; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    const char* current = gtk_window_get_title(window);
+    if (current != nullptr && title == current && gtk_widget_get_realized(GTK_WIDGET(window))) found = window;
+  }
+  g_list_free(all);
+  return found;
+}
+
+// Sends the window a close request, as the window manager's close button does.
+inline void send_delete_event(GtkWindow* window) {
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
+  event->any.send_event = TRUE;
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+inline nlohmann::json args_of(const CommandRequest* request) {
+  if (request == nullptr) return nullptr;
+  return nlohmann::json::parse(request->args_json, nullptr, false);
 }
 
 }  // namespace tallowmere::shell::gtk::testing
