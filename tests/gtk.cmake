@@ -3,8 +3,11 @@
 if(TARGET tm_shell_gtk)
   file(GLOB gtk_test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/gtk/*.cpp)
   if(gtk_test_srcs)
+    # XTEST types keys as a real keyboard does (GTK ignores sent events).
+    pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst x11)
     add_executable(gtk_backend_tests ${gtk_test_srcs})
-    target_link_libraries(gtk_backend_tests PRIVATE tm_shell_gtk GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(gtk_backend_tests PRIVATE tm_shell_gtk PkgConfig::XTST GTest::gtest GTest::gmock
+                                                    GTest::gtest_main)
     find_program(XVFB_RUN xvfb-run)
     if(XVFB_RUN)
       add_test(NAME gtk_backend_tests

@@ -216,6 +216,7 @@ Status GtkBackend::set_menu_bar(const Menu& menu) {
 }
 
 Status GtkBackend::install_menu_bar_on_ui(const Menu& menu) {
+  if (auto status = validate_menu(menu); !status) return status;
   std::vector<std::shared_ptr<NativeWindow>> natives;
   {
     std::lock_guard lock(windows_mutex_);

@@ -135,7 +135,7 @@ Result<GtkWidget*> build_item(const MenuItem& item, const BuildContext& context)
       break;
     }
     case MenuItem::Kind::Submenu: {
-      widget = gtk_menu_item_new_with_mnemonic(item.label.c_str());
+      widget = gtk_menu_item_new_with_label(item.label.c_str());
       GtkWidget* submenu = gtk_menu_new();
       if (context.accel_group != nullptr) gtk_menu_set_accel_group(GTK_MENU(submenu), context.accel_group);
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
@@ -170,7 +170,29 @@ Result<ObjectRef<GtkWidget>> build_shell(GtkWidget* shell_widget, const Menu& me
   return shell;
 }
 
+Status validate_menu_items(const std::vector<MenuItem>& items) {
+  for (const auto& item : items) {
+    if (item.kind == MenuItem::Kind::Check && !item.mark) {
+      return fail(fmt::format("check item \"{}\" has no mark", item.id));
+    }
+    if ((item.kind == MenuItem::Kind::Custom || item.kind == MenuItem::Kind::Check) && !item.accelerator.empty()) {
+      auto parsed = parse_accelerator(item.accelerator);
+      if (!parsed) return fail(parsed.error());
+      guint key = gdk_keyval_from_name(parsed->key.c_str());
+      if (key == GDK_KEY_VoidSymbol || key == 0) {
+        return fail(fmt::format("accelerator \"{}\": no such key", item.accelerator));
+      }
+    }
+    if (item.kind == MenuItem::Kind::Submenu) {
+      if (auto status = validate_menu_items(item.children); !status) return status;
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+Status validate_menu(const Menu& menu) { return validate_menu_items(menu.items); }
 
 void CheckMarkRegistry::track(const std::shared_ptr<CheckMark>& mark, GtkCheckMenuItem* widget,
                               std::weak_ptr<UiLoop> loop, std::weak_ptr<GtkBackend> backend) {

@@ -62,6 +62,10 @@ StandardPresentation standard_presentation(StandardItem which);
 // Standard items that mean nothing on this desktop and are left out.
 bool standard_item_shown(StandardItem which);
 
+// Checks what building could trip over (accelerators, check marks) without
+// building anything.
+Status validate_menu(const Menu& menu);
+
 // A menu bar for one window. Fails on an accelerator that cannot be read.
 Result<ObjectRef<GtkWidget>> build_menu_bar(const Menu& menu, const std::shared_ptr<const MenuBinding>& binding,
                                             GtkAccelGroup* accel_group, CheckMarkRegistry& marks,
