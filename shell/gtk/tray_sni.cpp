@@ -154,7 +154,6 @@ StatusNotifierTray::~StatusNotifierTray() {
   watcher_watch_.reset();
   owner_.reset();
   if (connection_ && object_registration_ != 0) g_dbus_connection_unregister_object(connection_.get(), object_registration_);
-  if (menu_server_) dbusmenu_server_set_root(DBUSMENU_SERVER(menu_server_.get()), nullptr);
   menu_root_.reset();
   menu_server_.reset();
   if (menu_) gtk_widget_destroy(menu_.get());
