@@ -88,6 +88,15 @@ def tray_host(world):
 
 
 @pytest.fixture
+def origin_down(origin):
+    """The hosted domain unreachable for this test: the stand-in origin is
+    stopped (connections to port 443 are refused) and started again after."""
+    origin.stop()
+    yield origin
+    origin.start()
+
+
+@pytest.fixture
 def test_dir(world, request):
     name = re.sub(r"[^A-Za-z0-9_.-]+", "_", request.node.name)[:80]
     path = os.path.join(world.run_dir, "tests", name)
@@ -113,7 +122,8 @@ class Launcher:
         if not binary or not os.access(binary, os.X_OK):
             pytest.fail("no app to test: set TALLOWMERE_BIN or build the tallowmere target")
         # Commands left unanswered by an earlier test must not steer this app.
-        self.world.origin.drop_commands()
+        if self.world.origin.running():
+            self.world.origin.drop_commands()
         app = App(binary, self.world.env(self.home), self.home, self.x11, self.tray_host,
                   self.world.origin, os.path.join(self.test_dir, f"app-{len(self.apps)}.log"), args)
         self.apps.append(app)

@@ -75,6 +75,11 @@ class App:
     def tray(self, timeout=20):
         return self.tray_host.item_of(self.pid, timeout)
 
+    def quit_via_tray(self, timeout=15):
+        """Chooses "Quit Tallowmere" in the tray menu; returns the exit status."""
+        self.tray().click("Quit Tallowmere")
+        return self.wait_exit(timeout)
+
     # -- process -----------------------------------------------------------
 
     def second_launch(self, *args, timeout=20):
