@@ -1,113 +1,11 @@
-#include <gio/gio.h>
 #include <unistd.h>
 
 #include "backend_fixture.h"
+#include "desktop_side.h"
 #include "shell/gtk/tray_sni.h"
 
 namespace tallowmere::shell::gtk::testing {
 namespace {
-
-// A second connection to the private bus, playing the desktop's side: a tray
-// host (StatusNotifierWatcher) and a client of the item and its menu.
-class DesktopSide {
- public:
-  DesktopSide() {
-    GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        session_bus_address().c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    EXPECT_NE(connection_, nullptr) << (error ? error->message : "");
-    g_clear_error(&error);
-  }
-  ~DesktopSide() {
-    stop_watcher();
-    if (watcher_object_ != 0) g_dbus_connection_unregister_object(connection_, watcher_object_);
-    if (node_ != nullptr) g_dbus_node_info_unref(node_);
-    if (connection_ != nullptr) {
-      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-      g_object_unref(connection_);
-    }
-  }
-
-  // Starts a tray host that records RegisterStatusNotifierItem calls.
-  void start_watcher() {
-    if (watcher_object_ == 0) {
-      node_ = g_dbus_node_info_new_for_xml(
-          "<node><interface name='org.kde.StatusNotifierWatcher'>"
-          "<method name='RegisterStatusNotifierItem'><arg name='service' type='s' direction='in'/></method>"
-          "</interface></node>",
-          nullptr);
-      static const GDBusInterfaceVTable vtable = {
-          [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-             GDBusMethodInvocation* invocation, gpointer data) {
-            const gchar* service = nullptr;
-            g_variant_get(parameters, "(&s)", &service);
-            static_cast<DesktopSide*>(data)->registered.emplace_back(service);
-            g_dbus_method_invocation_return_value(invocation, nullptr);
-          },
-          nullptr, nullptr, {}};
-      watcher_object_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", node_->interfaces[0],
-                                                          &vtable, this, nullptr, nullptr);
-    }
-    owned_ = false;
-    owner_ = g_bus_own_name_on_connection(
-        connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer data) { static_cast<DesktopSide*>(data)->owned_ = true; },
-        nullptr, this, nullptr);
-    EXPECT_TRUE(pump_until([&] { return owned_; }));
-  }
-  void stop_watcher() {
-    if (owner_ != 0) g_bus_unown_name(owner_);
-    owner_ = 0;
-  }
-
-  // Calls a method and waits for the answer (the item answers on this thread).
-  GVariant* call(const std::string& destination, const std::string& path, const char* interface, const char* method,
-                 GVariant* parameters, std::string* error_text = nullptr) {
-    struct Outcome {
-      bool done = false;
-      GVariant* reply = nullptr;
-      std::string error;
-    } outcome;
-    g_dbus_connection_call(
-        connection_, destination.c_str(), path.c_str(), interface, method, parameters, nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* out = static_cast<Outcome*>(data);
-          GError* error = nullptr;
-          out->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-          if (error != nullptr) out->error = error->message;
-          g_clear_error(&error);
-          out->done = true;
-        },
-        &outcome);
-    EXPECT_TRUE(pump_until([&] { return outcome.done; }));
-    if (error_text != nullptr) *error_text = outcome.error;
-    EXPECT_TRUE(outcome.error.empty()) << method << ": " << outcome.error;
-    return outcome.reply;
-  }
-
-  GVariant* property(const std::string& destination, const char* name) {
-    GVariant* reply = call(destination, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
-    if (reply == nullptr) return nullptr;
-    GVariant* boxed = nullptr;
-    g_variant_get(reply, "(v)", &boxed);
-    g_variant_unref(reply);
-    return boxed;
-  }
-
-  std::vector<std::string> registered;
-
- private:
-  GDBusConnection* connection_ = nullptr;
-  GDBusNodeInfo* node_ = nullptr;
-  guint watcher_object_ = 0;
-  guint owner_ = 0;
-  bool owned_ = false;
-};
 
 std::string printed(GVariant* value) {
   if (value == nullptr) return "<none>";
