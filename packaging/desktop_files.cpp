@@ -1,0 +1,160 @@
+// Build tool: writes the desktop-integration files of the package from the
+// compiled-in configuration, so that the identifier, the deep-link schemes,
+// the version and the package description in them are the program's own.
+//
+//   tm_desktop_files desktop  TEMPLATE OUT          the desktop entry
+//   tm_desktop_files metainfo TEMPLATE OUT DATE     the AppStream metainfo (DATE: YYYY-MM-DD)
+//   tm_desktop_files description OUT                the one-line package description
+//
+// A template holds @NAME@ placeholders; each value is escaped for the file's
+// syntax (desktop-entry string rules or XML). An unknown placeholder is an error.
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "config/origin.h"
+#include "lib/result.h"
+
+namespace tallowmere::packaging {
+namespace {
+
+enum class Syntax { DesktopEntry, Xml };
+
+// Desktop Entry Specification, "Possible value types": the escapes of a string value.
+std::string escape_desktop(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case ' ': out += i == 0 ? "\\s" : " "; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string escape_xml(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// "x-scheme-handler/<scheme>;" for every deep-link scheme of the configuration.
+Result<std::string> scheme_mime_types(const config::Config& c) {
+  static const std::regex kScheme("[a-z][a-z0-9+.-]*");
+  std::string out;
+  for (const auto& scheme : c.deep_link_schemes()) {
+    if (!std::regex_match(scheme, kScheme)) return fail("deep-link scheme '" + scheme + "' is not a lower-case URL scheme");
+    out += "x-scheme-handler/" + scheme + ";";
+  }
+  if (out.empty()) return fail("the configuration registers no deep-link scheme");
+  return out;
+}
+
+Result<std::map<std::string, std::string>> values(const std::string& release_date) {
+  const config::Config& c = config::app_config();
+  auto mime = scheme_mime_types(c);
+  if (!mime) return fail(mime.error());
+  std::map<std::string, std::string> v = {
+      {"NAME", c.product_name},       {"IDENTIFIER", c.identifier}, {"VERSION", c.version},
+      {"PACKAGE", c.package_name},    {"DESCRIPTION", c.description}, {"ORIGIN", config::ORIGIN},
+      {"MIME_TYPES", *mime},
+  };
+  if (!release_date.empty()) v["RELEASE_DATE"] = release_date;
+  return v;
+}
+
+Result<std::string> fill(const std::string& text, const std::map<std::string, std::string>& vars, Syntax syntax) {
+  static const std::regex kPlaceholder("@([A-Z_]+)@");
+  std::string out;
+  auto last = text.cbegin();
+  for (std::sregex_iterator it(text.begin(), text.end(), kPlaceholder), end; it != end; ++it) {
+    const auto& m = *it;
+    auto found = vars.find(m[1].str());
+    if (found == vars.end()) return fail("unknown placeholder " + m[0].str());
+    out.append(last, m[0].first);
+    out += syntax == Syntax::Xml ? escape_xml(found->second) : escape_desktop(found->second);
+    last = m[0].second;
+  }
+  out.append(last, text.cend());
+  return out;
+}
+
+Result<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("cannot read " + path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Status write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) return fail("cannot write " + path);
+  return {};
+}
+
+Status run(const std::vector<std::string>& args) {
+  const std::string usage =
+      "usage: tm_desktop_files desktop TEMPLATE OUT | metainfo TEMPLATE OUT YYYY-MM-DD | description OUT";
+  if (args.empty()) return fail(usage);
+  const std::string& what = args[0];
+
+  if (what == "description" && args.size() == 2) {
+    return write_file(args[1], config::app_config().description + "\n");
+  }
+
+  std::string date;
+  Syntax syntax = Syntax::DesktopEntry;
+  if (what == "desktop" && args.size() == 3) {
+    syntax = Syntax::DesktopEntry;
+  } else if (what == "metainfo" && args.size() == 4) {
+    syntax = Syntax::Xml;
+    date = args[3];
+    if (!std::regex_match(date, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}"))) return fail("release date '" + date + "' is not YYYY-MM-DD");
+  } else {
+    return fail(usage);
+  }
+
+  auto vars = values(date);
+  if (!vars) return fail(vars.error());
+  auto text = read_file(args[1]);
+  if (!text) return fail(text.error());
+  auto filled = fill(*text, *vars, syntax);
+  if (!filled) return fail(args[1] + ": " + filled.error().text());
+  return write_file(args[2], *filled);
+}
+
+}  // namespace
+}  // namespace tallowmere::packaging
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto status = tallowmere::packaging::run(args);
+  if (!status) {
+    std::fprintf(stderr, "tm_desktop_files: %s\n", status.error().text().c_str());
+    return 1;
+  }
+  return 0;
+}
