@@ -14,6 +14,9 @@ namespace {
 // as "tm:command" events (detail: JSON text {id, cmd, args}) and answers with
 // "tm:command-reply" events (detail: JSON text {id, ok, value | error}).
 // Details travel as text: a string crosses between script worlds unchanged.
+// The two scripts may run in either order at document start, so this one
+// announces "tm:command-ready" when it runs and whenever the helper asks with
+// "tm:command-hello"; the helper holds requests until it has heard it.
 constexpr const char* kWorldScript = R"JS((function () {
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers && handlers.tm_command;
@@ -42,6 +45,10 @@ constexpr const char* kWorldScript = R"JS((function () {
       answer({ id: id, ok: false, error: String(text) });
     });
   });
+  doc.addEventListener("tm:command-hello", function () {
+    doc.dispatchEvent(new CustomEvent("tm:command-ready"));
+  });
+  doc.dispatchEvent(new CustomEvent("tm:command-ready"));
 })();)JS";
 
 // Runs in the top frame's main world before the page's own scripts. The
@@ -60,6 +67,18 @@ constexpr const char* kPageHelperScript = R"JS((function () {
   var freeze = Object.freeze;
   var pending = Object.create(null);
   var next = 0;
+  var ready = false;
+  var held = [];
+  function send(detail) {
+    dispatch.call(doc, new Custom("tm:command", { detail: detail }));
+  }
+  listen.call(doc, "tm:command-ready", function () {
+    if (ready) return;
+    ready = true;
+    var queued = held;
+    held = [];
+    for (var i = 0; i < queued.length; i++) send(queued[i]);
+  });
   listen.call(doc, "tm:command-reply", function (event) {
     if (typeof event.detail !== "string") return;
     var reply;
@@ -82,11 +101,12 @@ constexpr const char* kPageHelperScript = R"JS((function () {
           return;
         }
         pending[id] = { resolve: resolve, reject: reject };
-        dispatch.call(doc, new Custom("tm:command", { detail: detail }));
+        if (ready) send(detail); else held.push(detail);
       });
     }
   });
   defineProperty(window, "__TM_IPC__", { value: ipc, writable: false, configurable: false, enumerable: false });
+  dispatch.call(doc, new Custom("tm:command-hello"));
 })();)JS";
 
 constexpr const char* kNotAnswered = "the command was not answered";

@@ -8,8 +8,8 @@
 namespace tallowmere::shell::gtk::compat {
 
 // GTK 3 has no gtk_window_is_fullscreen (added in GTK 4); the fullscreen state
-// is followed through window-state-event instead. Remove with a move to GTK 4.
-inline constexpr bool kTrackFullscreenByState = true;
+// is read from the last window-state-event instead. Remove with a move to GTK 4.
+inline bool window_is_fullscreen(GdkWindowState last_state) { return (last_state & GDK_WINDOW_STATE_FULLSCREEN) != 0; }
 
 // WebKitGTK's 4.1 API keeps cookies in memory unless a cookie file is named,
 // even when the website data manager has a base data folder. Remove when the

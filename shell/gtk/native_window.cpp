@@ -7,6 +7,8 @@
 #include <exception>
 
 #include "lib/diag.h"
+#include "shell/gtk/compat.h"
+#include "shell/gtk/focus_time.h"
 #include "shell/gtk/gtk_backend_impl.h"
 #include "shell/gtk/icon_image.h"
 #include "shell/gtk/menu_builder.h"
@@ -277,7 +279,7 @@ Status NativeWindow::unminimize() {
 
 Status NativeWindow::set_focus() {
   if (!gtk_widget_get_visible(window_.get())) return {};  // focusing never shows a hidden window
-  gtk_window_present(gtk_window());
+  gtk_window_present_with_time(gtk_window(), focus_timestamp(window_.get()));
   return {};
 }
 
@@ -330,7 +332,7 @@ Status NativeWindow::maximize() {
 
 Result<bool> NativeWindow::is_minimized() { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
 
-Result<bool> NativeWindow::is_fullscreen() { return (state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0; }
+Result<bool> NativeWindow::is_fullscreen() { return compat::window_is_fullscreen(state_); }
 
 Status NativeWindow::set_fullscreen(bool fullscreen) {
   if (fullscreen) {

@@ -187,6 +187,21 @@ TEST_F(BackendTest, StandardWindowItemsActOnTheirWindow) {
     EXPECT_EQ(sink.window_events.back().label, "main");
     EXPECT_EQ(backend->window("main"), window);
 
+    // About shows the name, version and website it carries.
+    gtk_menu_item_activate(GTK_MENU_ITEM(find_item(bar, {"App", "About Test"})));
+    GtkAboutDialog* about = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l != nullptr; l = l->next) {
+      if (GTK_IS_ABOUT_DIALOG(l->data)) about = GTK_ABOUT_DIALOG(l->data);
+    }
+    g_list_free(all);
+    ASSERT_NE(about, nullptr);
+    EXPECT_STREQ(gtk_about_dialog_get_program_name(about), "Test");
+    EXPECT_STREQ(gtk_about_dialog_get_version(about), "1.2.3");
+    EXPECT_STREQ(gtk_about_dialog_get_website(about), "https://tallowmere.test");
+    EXPECT_EQ(gtk_about_dialog_get_comments(about), nullptr);
+    gtk_widget_destroy(GTK_WIDGET(about));
+
     gtk_menu_item_activate(GTK_MENU_ITEM(find_item(bar, {"App", "_Hide"})));
     EXPECT_FALSE(window->is_visible().value_or(true));
     ASSERT_TRUE(window->show());

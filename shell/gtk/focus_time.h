@@ -1,0 +1,15 @@
+// The timestamp a focus request carries. Kept in a file of its own because
+// the X11 header it needs defines macros (Status, None, Bool) that clash with
+// the rest of the code.
+#pragma once
+
+#include <gtk/gtk.h>
+
+namespace tallowmere::shell::gtk {
+
+// The current event's time; with no event being handled (a hand-off from a
+// second launch), the X server's current time, since window managers refuse
+// to raise a window for a request stamped "now" (0).
+guint32 focus_timestamp(GtkWidget* window);
+
+}  // namespace tallowmere::shell::gtk
