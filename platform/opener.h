@@ -1,0 +1,42 @@
+// Handing an address to the operating system: foreign pages go to the default
+// browser, mail, phone and SMS links to their default handlers. Both profiles
+// compile everywhere; the running build uses the host's.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallowmere::platform {
+
+enum class OpenerProfile {
+  MacOS,  // "/usr/bin/open -- <address>"
+  Linux,  // the desktop's default handler for the scheme, through xdg-open
+};
+
+// The profile of the platform this program was built for.
+OpenerProfile host_opener_profile();
+
+// The address as the system is given it (its serialisation) when it parses
+// and its scheme is http, https, mailto, tel or sms; nothing otherwise.
+std::optional<std::string> externally_openable(std::string_view address);
+
+// The argument vector that opens the address under the profile, program first.
+// The address is always a separate argument: no shell ever sees it.
+std::vector<std::string> opener_command(OpenerProfile profile, const std::string& address);
+
+// Runs an argument vector with standard input, output and error on the null
+// device and waits for it to exit. Returns the exit status, or -1 when the
+// program could not be started or did not exit normally.
+int run_and_wait(const std::vector<std::string>& argv);
+
+// Hands the address to the operating system when its scheme is openable,
+// and waits for the opener program to exit. Failures are ignored.
+void open_externally(const std::string& address);
+
+// The shape of open_externally, so that callers can be given a recorder.
+using Opener = std::function<void(const std::string& address)>;
+
+}  // namespace tallowmere::platform

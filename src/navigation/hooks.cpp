@@ -1,0 +1,104 @@
+#include "src/navigation/hooks.h"
+
+#include "config/origin.h"
+#include "lib/diag.h"
+#include "src/navigation/policy.h"
+#include "src/navigation/probe.h"
+
+namespace tallowmere::navigation {
+
+namespace {
+
+constexpr const char* kMainLabel = "main";
+
+struct Policy {
+  Policy(shell::App& owner, NavigationEnvironment env) : app(owner), environment(std::move(env)) {}
+
+  shell::App& app;
+  NavigationEnvironment environment;
+  SharedNavigationState state;
+
+  bool on_navigation(const std::string& address) {
+    diag("navigation request: {}", address);
+    auto parsed = url::Url::parse(address);
+    if (!parsed) return false;
+    NavigationDecision decision = decide_navigation(*parsed);
+    // The probe is asked for before the answer; it never delays it.
+    if (decision.start_probe && environment.start_probe) environment.start_probe();
+    if (decision.open_externally && environment.open_externally) environment.open_externally(parsed->href());
+    return decision.allow;
+  }
+
+  void on_new_window(const std::string& address) {
+    diag("new window request: {}", address);
+    auto parsed = url::Url::parse(address);
+    if (!parsed) return;
+    switch (decide_new_window(*parsed)) {
+      case NewWindowAction::OpenExternally:
+        if (environment.open_externally) environment.open_externally(parsed->href());
+        break;
+      case NewWindowAction::NavigateMain:
+        if (auto main = app.window(kMainLabel)) ignore(main->navigate(parsed->href()));
+        break;
+      case NewWindowAction::Nothing:
+        break;
+    }
+  }
+
+  void on_page_load(shell::Window& reporter, shell::LoadPhase phase, const std::string& address) {
+    diag("page load {}: {}", load_phase_name(phase), address);
+    auto parsed = url::Url::parse(address);
+    if (!parsed) return;
+    switch (decide_page_load(phase, *parsed)) {
+      case PageLoadAction::BounceBack: {
+        const Clock::time_point now = environment.now ? environment.now() : Clock::now();
+        // The lock is held for the state update only, never while the opener
+        // runs or the web view is navigated.
+        BounceAction action = state.with([&](NavigationState& s) { return bounce_back(s, *parsed, now); });
+        if (action.open && environment.open_externally) environment.open_externally(parsed->href());
+        diag("leaving for {}", action.target);
+        ignore(reporter.navigate(action.target));
+        break;
+      }
+      case PageLoadAction::AppPage:
+        state.with([&](NavigationState& s) { record_app_page(s, *parsed); });
+        break;
+      case PageLoadAction::Marketing: {
+        diag("marketing page inside the app, going to {}", config::LANDING_PATH);
+        auto landing = url::Url::parse(config::LANDING_URL);
+        if (landing) ignore(reporter.navigate(landing->href()));
+        break;
+      }
+      case PageLoadAction::Nothing:
+        break;
+    }
+  }
+};
+
+}  // namespace
+
+shell::WebViewHooks make_navigation_hooks(shell::App& app, NavigationEnvironment environment) {
+  auto policy = std::make_shared<Policy>(app, std::move(environment));
+  shell::WebViewHooks hooks;
+  hooks.on_navigation = [policy](const std::string& address) { return policy->on_navigation(address); };
+  hooks.on_new_window = [policy](const std::string& address) { policy->on_new_window(address); };
+  hooks.on_page_load = [policy](shell::Window& reporter, shell::LoadPhase phase, const std::string& address) {
+    policy->on_page_load(reporter, phase, address);
+  };
+  return hooks;
+}
+
+shell::WebViewHooks make_navigation_hooks(shell::App& app) {
+  // The probe's thread reaches the main window through `app`. The application
+  // object is created once at start and lives until the process ends (the
+  // program leaves through _Exit without destroying it), so the reference
+  // stays valid for every probe thread.
+  auto probe = std::make_shared<ConnectivityProbe>(system_probe_network(), [&app] { show_offline_page(app); });
+  NavigationEnvironment environment;
+  environment.open_externally = platform::open_externally;
+  environment.now = [] { return Clock::now(); };
+  environment.start_probe = [probe] { probe->request_start(); };
+  return make_navigation_hooks(app, std::move(environment));
+}
+
+}  // namespace tallowmere::navigation

@@ -1,0 +1,71 @@
+// The connectivity probe: a plain TCP reachability check of the hosted
+// domain's HTTPS port on a thread of its own. When it fails, the main window
+// shows the offline page.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace tallowmere::navigation {
+
+inline constexpr std::uint16_t kProbePort = 443;
+inline constexpr std::size_t kProbeAddressLimit = 3;
+inline constexpr std::chrono::seconds kProbeAttemptLimit{5};
+
+// One resolved address, as the resolver returned it.
+struct ProbeAddress {
+  int family = 0;
+  int socktype = 0;
+  int protocol = 0;
+  std::vector<unsigned char> sockaddr;  // the socket address bytes
+  std::string text;                     // for diagnostics
+};
+
+// The name resolver and the connection attempt, replaceable in tests.
+struct ProbeNetwork {
+  // The addresses of host:port in the resolver's order; empty when resolution fails.
+  std::function<std::vector<ProbeAddress>(const std::string& host, std::uint16_t port)> resolve;
+  // True when a TCP connection to the address is established within the limit.
+  std::function<bool(const ProbeAddress& address, std::chrono::milliseconds limit)> connect;
+};
+
+// The operating system's resolver (getaddrinfo) and a non-blocking connect
+// waited for with poll.
+ProbeNetwork system_probe_network();
+
+// Reachable when one of the first three resolved addresses, tried in order,
+// accepts a connection within the attempt limit.
+bool probe_reachable(const ProbeNetwork& network, const std::string& host, std::uint16_t port);
+
+// The start request and the probe thread. At most one probe runs at a time.
+class ConnectivityProbe : public std::enable_shared_from_this<ConnectivityProbe> {
+ public:
+  // on_unreachable runs on the probe's thread after a failed probe.
+  ConnectivityProbe(ProbeNetwork network, std::function<void()> on_unreachable);
+
+  // Starts a detached probe thread unless one is running; true when it did.
+  // Never waits for the network. The object must be held by a shared_ptr:
+  // the thread keeps it alive.
+  bool request_start();
+  bool running() const { return probe_running_.load(); }
+
+ private:
+  void run();
+
+  ProbeNetwork network_;
+  std::function<void()> on_unreachable_;
+  std::atomic<bool> probe_running_{false};
+};
+
+// Loads the offline page into the main window's web view; nothing when there
+// is no main window. Any thread.
+void show_offline_page(shell::App& app);
+
+}  // namespace tallowmere::navigation

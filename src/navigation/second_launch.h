@@ -1,0 +1,16 @@
+// The running instance's reaction to a second launch handed over to it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace tallowmere::navigation {
+
+// Brings the main window to the front; the arguments after the program's own
+// path are delivered as a deep-link list when there are any (on Linux, the
+// links of a launch arrive as its arguments). Runs on the listener's thread.
+void on_second_launch(shell::App& app, const std::vector<std::string>& arguments, const std::string& working_directory);
+
+}  // namespace tallowmere::navigation
