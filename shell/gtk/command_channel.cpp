@@ -101,7 +101,7 @@ constexpr const char* kPageHelperScript = R"JS((function () {
           return;
         }
         pending[id] = { resolve: resolve, reject: reject };
-        if (ready) send(detail); else held.push(detail);
+        if (ready) send(detail); else held[held.length] = detail;
       });
     }
   });
