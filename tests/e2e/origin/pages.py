@@ -104,6 +104,20 @@ PAGE_SCRIPT = r"""
     }
   }
 
+  // Evaluates script text; reports its value (awaited when a promise) or the
+  // error it throws or rejects with (the message of an Error, else the text).
+  function evaluate(code, done) {
+    var out;
+    try { out = Promise.resolve((0, eval)(code)); } catch (e) { out = Promise.reject(e); }
+    return out.then(function (v) { done.value = v === undefined ? null : v; return done; },
+      function (e) {
+        var isError = e instanceof Error;
+        done.error = isError ? e.message : String(e);
+        done.errorName = isError ? e.name : typeof e;
+        return done;
+      });
+  }
+
   function run(cmd) {
     var a = cmd.action, done = {command: cmd.id, action: a};
     // Navigations wait until the origin has the reply, which answers the
@@ -132,6 +146,7 @@ PAGE_SCRIPT = r"""
         function (v) { done.result = v; done.permissionAfter = Notification.permission; return report("reply", done); },
         function (e) { done.error = String(e); return report("reply", done); });
     }
+    if (a === "eval") return evaluate(cmd.code, done).then(function (d) { return report("reply", d); });
     done.unknown = true;
     return report("reply", done);
   }
@@ -154,6 +169,7 @@ PAGE_SCRIPT = r"""
       var opts = q.get("body") !== null ? {body: q.get("body")} : undefined;
       report("notified", notify(q.get("notify"), opts));
     }
+    if (q.get("eval") !== null) evaluate(q.get("eval"), {}).then(function (d) { report("evaluated", d); });
     if (q.get("go")) { location.href = q.get("go"); return; }
     if (isTop) poll(0);
   }, function () {});
