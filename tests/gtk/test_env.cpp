@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,8 +58,10 @@ class BackendEnvironment : public ::testing::Environment {
                      const_cast<gchar*>("--nofork"), const_cast<gchar*>("--print-address=1"), nullptr};
     gint out_fd = -1;
     GError* error = nullptr;
-    gboolean started = g_spawn_async_with_pipes(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
-                                                &daemon_pid_, nullptr, &out_fd, nullptr, &error);
+    // The daemon ends with the test program, even when that is killed.
+    gboolean started = g_spawn_async_with_pipes(
+        nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+        [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, &daemon_pid_, nullptr, &out_fd, nullptr, &error);
     ASSERT_TRUE(started) << (error ? error->message : "");
     // The first line the daemon prints is its address; reading blocks until then.
     std::string address;
