@@ -66,9 +66,11 @@ AppBuilder& AppBuilder::command_gate(CommandGate gate) {
 }
 
 Result<std::unique_ptr<App>> AppBuilder::build(std::shared_ptr<Backend> backend) {
-  if (!backend) return fail("no desktop backend");
+  return build([backend]() -> Result<std::shared_ptr<Backend>> { return backend; });
+}
+
+Result<std::unique_ptr<App>> AppBuilder::build(BackendFactory make_backend) {
   std::unique_ptr<App> app(new App());
-  app->backend_ = std::move(backend);
   app->setup_ = std::move(setup_);
   app->window_hook_ = std::move(window_hook_);
   app->menu_hook_ = std::move(menu_hook_);
@@ -80,6 +82,10 @@ Result<std::unique_ptr<App>> AppBuilder::build(std::shared_ptr<Backend> backend)
     if (!status) return fail(status.error());
   }
   services_.clear();
+  auto backend = make_backend ? make_backend() : Result<std::shared_ptr<Backend>>(fail("no desktop backend"));
+  if (!backend) return fail(backend.error());
+  if (!*backend) return fail("no desktop backend");
+  app->backend_ = std::move(*backend);
   return app;
 }
 

@@ -59,8 +59,12 @@ class AppBuilder {
   AppBuilder& on_window_event(WindowEventHook hook);
   AppBuilder& on_menu_event(MenuEventHook hook);
   AppBuilder& command_gate(CommandGate gate);
-  // Initialises the services in registration order. The first failure ends
-  // the build with that service's error.
+  using BackendFactory = std::function<Result<std::shared_ptr<Backend>>()>;
+  // Initialises the services in registration order, then starts the desktop
+  // backend. The first failure ends the build with its error. Services come
+  // first so that a second instance hands off before any toolkit starts; a
+  // service's init must therefore not use the backend.
+  Result<std::unique_ptr<App>> build(BackendFactory make_backend);
   Result<std::unique_ptr<App>> build(std::shared_ptr<Backend> backend);
 
  private:
@@ -71,7 +75,7 @@ class AppBuilder {
   CommandGate gate_;
 };
 
-class App final : private EventSink {
+class App final : public EventSink {
  public:
   ~App() override;
 
@@ -165,7 +169,9 @@ auto App::invoke(F&& work) -> Result<std::invoke_result_t<F>> {
   }
   auto promise = std::make_shared<std::promise<R>>();
   auto future = promise->get_future();
-  backend_->post([promise, w = std::forward<F>(work)]() mutable {
+  // The promise lives only in the posted work: if the loop drops the work,
+  // the promise dies with it and the wait below ends with broken_promise.
+  backend_->post([promise = std::move(promise), w = std::forward<F>(work)]() mutable {
     if constexpr (std::is_void_v<R>) {
       w();
       promise->set_value();

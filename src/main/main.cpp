@@ -1,2 +1,33 @@
+// Process entry: builds the application from the compiled-in configuration on
+// the real desktop backend and hands the main thread to its event loop.
 #include <cstdio>
-int main() { return 0; }
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "services/single_instance/handoff_message.h"
+#include "shell/gtk/gtk_backend.h"
+#include "src/main/startup.h"
+
+int main(int argc, char** argv) {
+  using namespace tallowmere;
+  const config::Config& config = config::app_config();
+
+  startup::LaunchContext launch;
+  for (int i = 0; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
+  launch.single_instance_socket = single_instance::socket_path_for(config.identifier);
+
+  auto app = startup::make_builder(config, launch).build([&]() {
+    return shell::gtk::make_backend(argc, argv, {config.identifier, config.product_name});
+  });
+  if (!app) {
+    std::fprintf(stderr, "%s\n", startup::build_failure_text(app.error().message).c_str());
+    return 1;
+  }
+  int code = (*app)->run(startup::on_run_event);
+  std::fflush(nullptr);
+  // Detached background tasks may still be running: end the process without
+  // running static destructors under their feet.
+  std::_Exit(code);
+}

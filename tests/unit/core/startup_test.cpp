@@ -1,0 +1,160 @@
+#include "src/main/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/fake/fake_backend.h"
+#include "src/window/main_window.h"
+
+namespace tallowmere::startup {
+namespace {
+
+using shell::fake::FakeBackend;
+
+struct Started {
+  std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
+  std::unique_ptr<shell::App> app;
+};
+
+Started build(const config::Config& config) {
+  Started s;
+  auto app = make_builder(config, LaunchContext{{"/opt/Tallowmere/tallowmere"}}).build(s.backend);
+  EXPECT_TRUE(app.ok());
+  s.app = std::move(*app);
+  s.backend->attach(*s.app);
+  return s;
+}
+
+TEST(Startup, ServicesAreRegisteredInTheFixedOrder) {
+  auto s = build(config::app_config());
+  // The fixed order of the components that exist; each takes its slot in this sequence.
+  const std::vector<std::string> order = {"single-instance", "window-state", "autostart", "deep-link",
+                                          "notification", "dialog", "updater"};
+  auto names = s.app->service_names();
+  std::size_t next = 0;
+  for (const auto& name : names) {
+    auto at = std::find(order.begin() + next, order.end(), name);
+    ASSERT_NE(at, order.end()) << name << " is registered out of order";
+    next = static_cast<std::size_t>(at - order.begin()) + 1;
+  }
+  EXPECT_GE(names.size(), 2u);
+}
+
+TEST(Startup, SetupCreatesTheMainWindowOnTheLandingAddress) {
+  auto s = build(config::app_config());
+  s.backend->fire_ready();
+  auto main = s.backend->fake_window("main");
+  ASSERT_TRUE(main);
+  const auto& options = main->options();
+  EXPECT_EQ(options.url, config::LANDING_URL);
+  EXPECT_EQ(options.title, "Tallowmere");
+  EXPECT_EQ(options.width, 1440u);
+  EXPECT_EQ(options.height, 900u);
+  EXPECT_EQ(options.min_width, 1024u);
+  EXPECT_EQ(options.min_height, 640u);
+  EXPECT_TRUE(options.center);
+  EXPECT_TRUE(options.visible);
+  EXPECT_TRUE(options.focused);
+  EXPECT_TRUE(options.decorations);
+  EXPECT_EQ(options.icon.rgba.size(), 4096u);
+  ASSERT_FALSE(options.top_frame_scripts.empty());
+  EXPECT_EQ(options.top_frame_scripts.front().rfind("(function () {\n  window.__TM_DESKTOP__", 0), 0u);
+}
+
+TEST(Startup, FailedWindowCreationEndsTheLoopWithAnError) {
+  auto s = build(config::app_config());
+  s.backend->fail_create_window("no display");
+  s.backend->fire_ready();
+  EXPECT_EQ(s.backend->exit_code(), 1);
+}
+
+TEST(Startup, CloseRequestHidesTheWindowAndKeepsIt) {
+  auto s = build(config::app_config());
+  s.backend->fire_ready();
+  auto main = s.backend->fake_window("main");
+  main->clear_calls();
+  shell::WindowEvent close;
+  close.kind = shell::WindowEventKind::CloseRequested;
+  close.label = "main";
+  s.backend->fire_window_event(close);
+  EXPECT_TRUE(close.prevent_close);
+  auto calls = main->calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "hide");
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "hide"), 1);
+  EXPECT_FALSE(main->state().visible);
+  EXPECT_FALSE(s.backend->exit_code().has_value());
+}
+
+TEST(Startup, CloseRequestStillPreventedWhenHidingFails) {
+  auto s = build(config::app_config());
+  s.backend->fire_ready();
+  s.backend->fake_window("main")->fail_operation("hide");
+  shell::WindowEvent close;
+  close.kind = shell::WindowEventKind::CloseRequested;
+  close.label = "main";
+  s.backend->fire_window_event(close);
+  EXPECT_TRUE(close.prevent_close);
+}
+
+TEST(Startup, OtherWindowEventsAreLeftAlone) {
+  auto s = build(config::app_config());
+  s.backend->fire_ready();
+  auto main = s.backend->fake_window("main");
+  main->clear_calls();
+  shell::WindowEvent moved;
+  moved.kind = shell::WindowEventKind::Moved;
+  moved.label = "main";
+  s.backend->fire_window_event(moved);
+  EXPECT_FALSE(moved.prevent_close);
+  for (const auto& call : main->calls()) EXPECT_NE(call, "hide");
+}
+
+TEST(Startup, ReopenShowsUnminimisesAndFocusesInOrder) {
+  auto s = build(config::app_config());
+  s.backend->fire_ready();
+  auto main = s.backend->fake_window("main");
+  main->clear_calls();
+  on_run_event(*s.app, shell::RunEvent::Reopen);
+  EXPECT_EQ(main->calls(), (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+}
+
+TEST(Startup, ShowMainWindowGoesOnAfterEachFailure) {
+  auto s = build(config::app_config());
+  s.backend->fire_ready();
+  auto main = s.backend->fake_window("main");
+  main->fail_operation("show");
+  main->fail_operation("unminimize");
+  main->clear_calls();
+  window::show_main_window(*s.app);
+  EXPECT_EQ(main->calls(), (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+}
+
+TEST(Startup, ShowMainWindowWithoutWindowDoesNothing) {
+  auto s = build(config::app_config());
+  window::show_main_window(*s.app);  // no window yet: no crash, no call
+  EXPECT_EQ(s.backend->fake_window("main"), nullptr);
+}
+
+TEST(Startup, ShowMainWindowFromAnotherThreadIsCarriedOut) {
+  auto s = build(config::app_config());
+  s.backend->fire_ready();
+  auto main = s.backend->fake_window("main");
+  main->clear_calls();
+  std::thread worker([&] { window::show_main_window(*s.app); });
+  worker.join();
+  EXPECT_EQ(main->calls(), (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+}
+
+TEST(StartupDeathTest, MissingMainDefinitionIsFatal) {
+  config::Config without_main = config::build_config();
+  without_main.windows.front().label = "other";
+  auto s = build(without_main);
+  EXPECT_EXIT(s.backend->fire_ready(), ::testing::ExitedWithCode(1), "configuration must describe the \"main\" window");
+}
+
+TEST(Startup, BuildFailureText) {
+  EXPECT_EQ(build_failure_text("no display"), "error while building Tallowmere: no display");
+}
+
+}  // namespace
+}  // namespace tallowmere::startup
