@@ -89,7 +89,11 @@ Result<std::unique_ptr<App>> AppBuilder::build(BackendFactory make_backend) {
   return app;
 }
 
-App::~App() { tasks_.shutdown(); }
+App::~App() {
+  // Background tasks hold a reference to the app: let them leave first.
+  tasks_.shutdown();
+  tasks_.wait_idle();
+}
 
 std::vector<std::string> App::service_names() const {
   std::vector<std::string> names;

@@ -5,13 +5,30 @@
 
 namespace tallowmere::shell {
 
+TaskRuntime::~TaskRuntime() {
+  shutdown();
+  wait_idle();
+}
+
+void TaskRuntime::wait_idle() {
+  std::unique_lock lock(mutex_);
+  wake_.wait(lock, [this] { return active_ == 0; });
+}
+
 void TaskRuntime::spawn(std::function<void()> work) {
-  std::thread([work = std::move(work)] {
+  {
+    std::lock_guard lock(mutex_);
+    ++active_;
+  }
+  std::thread([this, work = std::move(work)] {
     // Exceptions never leave a task: a thread that throws would end the process.
     try {
       work();
     } catch (const std::exception&) {
     }
+    std::lock_guard lock(mutex_);
+    --active_;
+    wake_.notify_all();
   }).detach();
 }
 

@@ -11,6 +11,13 @@ namespace tallowmere::shell {
 
 class TaskRuntime {
  public:
+  TaskRuntime() = default;
+  TaskRuntime(const TaskRuntime&) = delete;
+  TaskRuntime& operator=(const TaskRuntime&) = delete;
+  // Shuts down and waits for the running tasks to leave: a task may be asleep
+  // on this runtime, which must not vanish under it.
+  ~TaskRuntime();
+
   // Starts work on a detached thread of its own.
   void spawn(std::function<void()> work);
   // Sleeps for the duration; returns false at once (or as soon as it happens)
@@ -21,12 +28,15 @@ class TaskRuntime {
   }
   // Wakes every sleeper; later sleeps return false at once.
   void shutdown();
+  // Waits until every task has finished (after shutdown, sleeping tasks end).
+  void wait_idle();
   bool shutting_down() const;
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   bool shutting_down_ = false;
+  int active_ = 0;  // tasks started and not yet finished
 };
 
 }  // namespace tallowmere::shell

@@ -182,3 +182,24 @@ TEST(App, ApplicationStateIsFoundByType) {
 
 }  // namespace
 }  // namespace tallowmere::shell
+
+namespace tallowmere::shell {
+namespace {
+
+TEST(TaskRuntimeLifetime, DestructionWaitsForSleepingTasksToLeave) {
+  std::atomic<bool> finished{false};
+  {
+    TaskRuntime tasks;
+    std::atomic<bool> asleep{false};
+    tasks.spawn([&] {
+      asleep = true;
+      tasks.sleep_seconds(86400);
+      finished = true;
+    });
+    while (!asleep) std::this_thread::yield();
+  }
+  EXPECT_TRUE(finished);
+}
+
+}  // namespace
+}  // namespace tallowmere::shell
