@@ -1,5 +1,7 @@
 #include "services/updater/install.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -53,9 +55,21 @@ void restore_old_bundle(const std::filesystem::path& old_bundle, const std::file
 
 }  // namespace
 
+// Where the backup and extraction directories go when the caller names no
+// folder. The bundle is replaced by renames, which only work within one file
+// system; on Linux the temp folder is often a tmpfs of its own, which would
+// make every update fail, so the folder beside the bundle is used when it can
+// be written. macOS keeps the system temp folder.
+std::filesystem::path default_temp_parent(platform::UpdateProfile profile, const std::filesystem::path& location) {
+  if (profile == platform::UpdateProfile::Linux) {
+    std::filesystem::path beside = location.parent_path();
+    if (!beside.empty() && ::access(beside.c_str(), W_OK | X_OK) == 0) return beside;
+  }
+  return system_temp_folder();
+}
+
 InstallEnvironment default_install_environment(platform::UpdateProfile profile) {
   InstallEnvironment env;
-  env.temp_parent = system_temp_folder();
   env.profile = profile;
   env.privileged_move = default_privileged_move(profile);
   env.rename = rename_path;
@@ -66,7 +80,6 @@ InstallEnvironment default_install_environment(platform::UpdateProfile profile) 
 UpdateResult<void> install_package(std::span<const std::uint8_t> package,
                                    const std::filesystem::path& install_location, const InstallEnvironment& given) {
   InstallEnvironment env = given;
-  if (env.temp_parent.empty()) env.temp_parent = system_temp_folder();
   if (!env.privileged_move) env.privileged_move = default_privileged_move(env.profile);
   if (!env.rename) env.rename = rename_path;
   if (!env.touch) env.touch = touch_path;
@@ -74,6 +87,7 @@ UpdateResult<void> install_package(std::span<const std::uint8_t> package,
   std::error_code ec;
   const std::filesystem::path location = std::filesystem::absolute(install_location, ec);
   if (ec) return os_fail(ec.value());
+  if (env.temp_parent.empty()) env.temp_parent = default_temp_parent(env.profile, location);
 
   // Declared in this order so that both are deleted on every way out.
   auto backup = InstallTempDir::create(env.temp_parent, kBackupPrefix);

@@ -22,7 +22,10 @@ using RenamePath = std::function<int(const std::filesystem::path& from, const st
 // Everything the install takes from its surroundings. Unset functions fall back
 // to the defaults of `default_install_environment`.
 struct InstallEnvironment {
-  std::filesystem::path temp_parent;  // where the backup and extraction directories are made
+  // Where the backup and extraction directories are made. Empty: beside the
+  // bundle on Linux when that folder is writable (renames stay on one file
+  // system), else the system temp folder.
+  std::filesystem::path temp_parent;
   platform::UpdateProfile profile = platform::host_update_profile();
   // Runs on the interface thread in the app (the updater flow routes it there);
   // the default runs it directly: pkexec (Linux) or osascript (macOS).
@@ -31,8 +34,8 @@ struct InstallEnvironment {
   std::function<void(const std::filesystem::path&)> touch;  // refreshes the bundle's modification time
 };
 
-// The system temp folder (TMPDIR, else /tmp), the profile's privileged move,
-// rename(2), and `touch` run as a program.
+// The default temp folder choice, the profile's privileged move, rename(2),
+// and `touch` run as a program.
 InstallEnvironment default_install_environment(platform::UpdateProfile profile = platform::host_update_profile());
 
 // Unpacks the package into a fresh directory, then moves the installed bundle

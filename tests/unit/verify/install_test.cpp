@@ -378,3 +378,36 @@ TEST(StripTopComponent, Table) {
 
 }  // namespace
 }  // namespace tallowmere::updater
+
+namespace tallowmere::updater {
+namespace {
+
+// With no temp folder named, a Linux install works beside the bundle, so its
+// renames never cross into another file system (a tmpfs /tmp, for example).
+TEST(InstallTempFolder, LinuxDefaultIsBesideTheBundle) {
+  testing::ScratchDir scratch;
+  auto location = scratch.path() / "apps" / "Tallowmere";
+  std::filesystem::create_directories(location);
+  testing::write_file(location / "tallowmere", "old program");
+  InstallEnvironment env = default_install_environment(platform::UpdateProfile::Linux);
+  std::vector<std::filesystem::path> renamed_from;
+  env.rename = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
+    renamed_from.push_back(from);
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  };
+  auto result = install_package(testing::make_tar_gz({testing::dir("New/"),
+                                                      testing::file("New/tallowmere", "new program", 0755)}),
+                                location, env);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(testing::read_file(location / "tallowmere"), "new program");
+  ASSERT_EQ(renamed_from.size(), 2u);
+  EXPECT_EQ(renamed_from[1].parent_path(), location.parent_path()) << "extraction directory beside the bundle";
+  // Nothing is left beside the bundle but the bundle itself.
+  std::vector<std::string> left;
+  for (const auto& item : std::filesystem::directory_iterator(location.parent_path()))
+    left.push_back(item.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"Tallowmere"});
+}
+
+}  // namespace
+}  // namespace tallowmere::updater
