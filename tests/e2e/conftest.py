@@ -2,6 +2,7 @@
 tests/e2e/isolate (private network, /tmp, hosts and CA bundle)."""
 
 import glob
+import itertools
 import os
 import re
 
@@ -96,17 +97,25 @@ def origin_down(origin):
     origin.start()
 
 
+_test_count = itertools.count(1)
+
+
 @pytest.fixture
-def test_dir(world, request):
-    name = re.sub(r"[^A-Za-z0-9_.-]+", "_", request.node.name)[:80]
-    path = os.path.join(world.run_dir, "tests", name)
+def test_number():
+    return next(_test_count)
+
+
+@pytest.fixture
+def test_dir(world, request, test_number):
+    name = re.sub(r"[^A-Za-z0-9_.-]+", "_", request.node.name)[:60]
+    path = os.path.join(world.run_dir, "tests", f"{test_number:03d}-{name}")
     os.makedirs(path, exist_ok=True)
     return path
 
 
 @pytest.fixture
-def home(test_dir):
-    return Home(test_dir)
+def home(world, test_dir, test_number):
+    return Home(test_dir, os.path.join(world.run_dir, "rt", str(test_number)))
 
 
 class Launcher:

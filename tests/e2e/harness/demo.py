@@ -76,7 +76,7 @@ def main():
         else:
             print(f"demo: showing the window on the display {display.name}")
         bus.start()
-        home = Home(os.path.join(run, "demo"))
+        home = Home(os.path.join(run, "demo"), os.path.join(run, "rt"))
         env = home.env(bus.env(display.env(base_env())))
         app = Proc("tallowmere", [binary], env=env, cwd=home.home, stdout=None, stderr=None)
         x11 = X11(env)

@@ -63,8 +63,28 @@ class Display:
                 p.stop()
 
 
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir={run_dir}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
 class Bus:
-    """A private dbus-daemon --session and the recording services on it."""
+    """A private session bus and the recording services on it.
+
+    The bus activates no services: nothing of the machine's own desktop (an
+    accessibility bus, a settings daemon) starts behind the tests' back.
+    """
 
     def __init__(self, run_dir):
         self.run_dir = run_dir
@@ -75,8 +95,11 @@ class Bus:
         self.notifications_path = os.path.join(run_dir, "notifications.jsonl")
 
     def start(self, timeout=20):
-        self.daemon = Proc("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                           "--print-address=1", f"--address=unix:tmpdir={self.run_dir}"],
+        config = os.path.join(self.run_dir, "session-bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG.format(run_dir=self.run_dir))
+        self.daemon = Proc("dbus-daemon", ["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile",
+                                           "--print-address=1"],
                            stdout=subprocess.PIPE,
                            log_path=os.path.join(self.run_dir, "dbus.log"))
         self.address = _read_line(self.daemon.popen.stdout, timeout, "dbus-daemon to print its address")
@@ -125,13 +148,15 @@ class Home:
     recorder, for GIO (g_app_info_launch_default_for_uri) and xdg-open alike.
     """
 
-    def __init__(self, root):
+    def __init__(self, root, runtime):
         self.root = root
         self.home = os.path.join(root, "home")
         self.config = os.path.join(self.home, ".config")
         self.data = os.path.join(self.home, ".local", "share")
         self.cache = os.path.join(self.home, ".cache")
-        self.runtime = os.path.join(root, "runtime")
+        # Sockets live in the runtime folder: its path stays short (a socket
+        # path has at most 107 bytes).
+        self.runtime = runtime
         self.opened_path = os.path.join(root, "opened.txt")
         for d in (self.config, self.data, self.cache, os.path.join(self.data, "applications")):
             os.makedirs(d, exist_ok=True)

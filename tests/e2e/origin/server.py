@@ -324,8 +324,10 @@ class Server(ThreadingHTTPServer):
 
     def handle_error(self, request, client_address):
         # Aborted connections (pages navigating away, probes that only
-        # connect) are normal here.
-        if self.verbose:
+        # connect and close) are normal here; other errors are shown when
+        # verbose.
+        err = sys.exc_info()[1]
+        if self.verbose and not isinstance(err, (ssl.SSLError, ConnectionError, TimeoutError)):
             super().handle_error(request, client_address)
 
 
