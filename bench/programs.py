@@ -1,0 +1,74 @@
+"""The programs compared: the app and its two peers, each started fresh with a
+home folder of its own on the landing page of the stand-in origin."""
+
+import inspect
+import itertools
+import os
+import subprocess
+import time
+
+from harness.desktop import Home
+from harness.procs import Proc
+
+URL = "https://tallowmere.test/desktop"
+APP = None  # the app's executable, set by the driver
+
+CHROMIUM_FLAGS = [
+    "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+    "--disable-component-update", "--disable-sync", "--disable-quic",
+]
+
+_serial = itertools.count(1)
+
+
+def prepare_home(prog, run_root, ca_path):
+    """A fresh home for one run. Chromium reads trust from an NSS database in
+    the home folder, not the system CA bundle: the test CA is added there."""
+    n = next(_serial)
+    root = os.path.join(run_root, f"{prog}-{n}")
+    if len(inspect.signature(Home).parameters) >= 2:
+        # A short runtime folder of its own: socket paths have a length limit.
+        home = Home(root, os.path.join(run_root, "rt", str(n)))
+    else:
+        home = Home(root)
+    if prog == "chromium":
+        nssdb = os.path.join(home.home, ".pki", "nssdb")
+        os.makedirs(nssdb, exist_ok=True)
+        subprocess.run(["certutil", "-d", f"sql:{nssdb}", "-N", "--empty-password"], check=True,
+                       capture_output=True)
+        subprocess.run(["certutil", "-d", f"sql:{nssdb}", "-A", "-t", "C,,", "-n", "tallowmere-test-ca",
+                        "-i", ca_path], check=True, capture_output=True)
+    return home
+
+
+def argv(prog, home):
+    if prog == "ours":
+        return [APP]
+    if prog == "surf":
+        return ["surf", URL]
+    if prog == "chromium":
+        return ["chromium", f"--app={URL}", f"--user-data-dir={os.path.join(home.root, 'chromium-profile')}",
+                *CHROMIUM_FLAGS]
+    raise ValueError(prog)
+
+
+def launch(prog, env, home, log_dir):
+    """Starts prog; returns (Proc, wall-clock time just before the exec)."""
+    cmd = argv(prog, home)
+    log = os.path.join(log_dir, f"{prog}.log")
+    exec_time = time.time()
+    proc = Proc(prog, cmd, env=env, cwd=home.home, log_path=log)
+    return proc, exec_time
+
+
+def versions(progs):
+    """One line about each program, for the record."""
+    out = {}
+    for prog in progs:
+        if prog == "ours":
+            out[prog] = os.path.basename(APP)
+            continue
+        pkg = {"surf": "surf", "chromium": "chromium"}[prog]
+        r = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", pkg], capture_output=True, text=True)
+        out[prog] = r.stdout.strip() or "?"
+    return out
