@@ -1,0 +1,110 @@
+"""The navigation policy, the connectivity probe and the offline page, seen
+from the outside: what the window loads, what reaches the desktop's default
+handler, and what the stand-in origin is asked for."""
+
+import pytest
+
+from harness.procs import wait_until
+from helpers_navigation import (LANDING, ORIGIN, current_page, wait_offline_page, wait_opened,
+                                offline_button)
+
+
+def on_app_page(app, origin, url):
+    """Lands, then goes to the app page url and returns its load report."""
+    app.wait_for_load(LANDING, timeout=30)
+    mark = origin.mark()
+    origin.command("go", url=url)
+    return origin.wait_for_report(lambda d: d["kind"] == "load" and d["isTop"] and d["href"] == url,
+                                  20, after=mark, what=f"{url} to load")
+
+
+def test_foreign_link_opens_in_the_browser_and_the_window_returns_to_the_app_page(app, origin, home):
+    start = on_app_page(app, origin, f"{ORIGIN}/dashboard/today")
+    origin.command("click", target="foreign")
+    wait_opened(home, "https://foreign.test/page")
+    back = origin.wait_for_report(
+        lambda d: d["kind"] == "load" and d["isTop"] and d["href"] == f"{ORIGIN}/dashboard/today",
+        20, after=start["seq"], what="the window to return to the app page")
+    assert back["data"]["pageId"] != start["data"]["pageId"]
+    assert current_page(origin)["href"] == f"{ORIGIN}/dashboard/today"
+    assert home.opened() == ["https://foreign.test/page"]
+
+
+@pytest.mark.parametrize("target,address", [
+    ("mailto", "mailto:someone@example.test?subject=Hi"),
+    ("tel", "tel:+15550100"),
+    ("sms", "sms:+15550100"),
+])
+def test_mail_phone_and_sms_links_go_to_the_system_and_the_page_stays(app, origin, home, target, address):
+    page = on_app_page(app, origin, f"{ORIGIN}/tasks")["data"]
+    origin.command("click", target=target)
+    wait_opened(home, address)
+    now = current_page(origin)
+    assert (now["pageId"], now["href"]) == (page["pageId"], f"{ORIGIN}/tasks")
+    assert home.opened() == [address]
+
+
+@pytest.mark.parametrize("target", ["deep-link", "file"])
+def test_links_of_other_schemes_do_nothing(app, origin, home, target):
+    page = on_app_page(app, origin, f"{ORIGIN}/tasks")["data"]
+    origin.command("click", target=target)
+    # A mail link clicked afterwards is decided after the first click: once it
+    # has reached the handler, the first one has been decided too.
+    origin.command("click", target="tel")
+    wait_opened(home, "tel:+15550100")
+    assert home.opened() == ["tel:+15550100"]
+    assert current_page(origin)["pageId"] == page["pageId"]
+
+
+@pytest.mark.parametrize("target,url", [
+    ("blank-app", f"{ORIGIN}/tasks"),
+    ("open-app", f"{ORIGIN}/calendar"),
+])
+def test_new_window_requests_for_app_pages_load_in_the_main_window(app, origin, home, x11, target, url):
+    start = on_app_page(app, origin, f"{ORIGIN}/dashboard")
+    origin.command("click", target=target)
+    origin.wait_for_report(lambda d: d["kind"] == "load" and d["isTop"] and d["href"] == url,
+                           20, after=start["seq"], what=f"{url} to load in the main window")
+    assert x11.visible_windows(app.pid) == [app.wid]
+    assert home.opened() == []
+
+
+@pytest.mark.parametrize("target,address", [
+    ("blank-foreign", "https://foreign.test/blank"),
+    ("open-foreign", "https://foreign.test/opened"),
+])
+def test_new_window_requests_for_foreign_pages_go_to_the_browser(app, origin, home, x11, target, address):
+    page = on_app_page(app, origin, f"{ORIGIN}/dashboard")["data"]
+    origin.command("click", target=target)
+    wait_opened(home, address)
+    assert current_page(origin)["pageId"] == page["pageId"]
+    assert x11.visible_windows(app.pid) == [app.wid]
+
+
+@pytest.mark.parametrize("url", [f"{ORIGIN}/", "https://deep.sub.tallowmere.test/about"])
+def test_marketing_pages_send_the_window_to_the_landing_page(app, origin, url):
+    start = on_app_page(app, origin, f"{ORIGIN}/tasks")
+    origin.command("go", url=url)
+    origin.wait_for_report(lambda d: d["kind"] == "load" and d["isTop"] and d["href"] == LANDING,
+                           20, after=start["seq"], what="the landing page")
+    assert current_page(origin)["href"] == LANDING
+
+
+def test_offline_page_then_try_again_loads_the_origin_root(launcher, origin, world, home):
+    origin.stop()
+    try:
+        app = launcher.start()
+        wait_offline_page(app, world.env(home))
+    finally:
+        origin.start()
+    mark = origin.mark()
+    # The button's own handler loads the origin's root; the root is a
+    # marketing page, so the window goes on to the landing page.
+    x, y = offline_button(world.env(home), app.wid)
+    app.click(x, y)
+    origin.wait_for_report(lambda d: d["kind"] == "load" and d["isTop"] and d["href"] == LANDING,
+                           30, after=mark, what="the landing page after Try again")
+    wanted = [("tallowmere.test", "/"), ("tallowmere.test", "/desktop")]
+    pages = [(r["host"], r["path"]) for r in origin.requests(mark) if (r["host"], r["path"]) in wanted]
+    assert pages[:2] == wanted, pages
+    assert offline_button(world.env(home), app.wid) is None
