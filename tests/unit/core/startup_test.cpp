@@ -152,6 +152,25 @@ TEST(StartupDeathTest, MissingMainDefinitionIsFatal) {
   EXPECT_EXIT(s.backend->fire_ready(), ::testing::ExitedWithCode(1), "configuration must describe the \"main\" window");
 }
 
+TEST(Startup, SetupInstallsTheMenuBarAndTheMenuHookDispatches) {
+  auto s = build(config::app_config());
+  s.backend->fire_ready();
+  const auto& bar = s.backend->menu_bar();
+  ASSERT_EQ(bar.items.size(), 4u);
+  EXPECT_EQ(bar.items[2].label, "View");
+  auto main = s.backend->fake_window("main");
+  main->clear_calls();
+  s.backend->fire_menu_event("menu-back");
+  EXPECT_EQ(main->calls(), std::vector<std::string>{"eval history.back()"});
+}
+
+TEST(Startup, FailedMenuBarEndsTheSetup) {
+  auto s = build(config::app_config());
+  s.backend->fail_menu_bar("no menus");
+  s.backend->fire_ready();
+  EXPECT_EQ(s.backend->exit_code(), 1);
+}
+
 TEST(Startup, BuildFailureText) {
   EXPECT_EQ(build_failure_text("no display"), "error while building Tallowmere: no display");
 }

@@ -1,0 +1,74 @@
+#include "src/main/startup.h"
+
+#include "lib/diag.h"
+#include "services/deep_link/deep_link_service.h"
+#include "services/dialog/dialog_service.h"
+#include "services/notifications/notification_service.h"
+#include "services/single_instance/single_instance_service.h"
+#include "services/updater/updater.h"
+#include "services/updater/updater_service.h"
+#include "src/commands/command_gate.h"
+#include "src/menu/app_menu.h"
+#include "src/menu/menu_events.h"
+#include "src/navigation/deep_links.h"
+#include "src/navigation/hooks.h"
+#include "src/navigation/second_launch.h"
+#include "src/page_scripts/component_scripts.h"
+#include "src/updater/update_tasks.h"
+#include "src/window/main_window.h"
+
+namespace tallowmere::startup {
+
+std::vector<std::unique_ptr<shell::Service>> make_services(const config::Config& config, const LaunchContext& launch) {
+  std::vector<std::unique_ptr<shell::Service>> services;
+  // 1 single-instance hand-off
+  services.push_back(single_instance::make_single_instance_service(launch.single_instance_socket, launch.arguments,
+                                                                   navigation::on_second_launch));
+  // 2 window-state persistence
+  // 3 launch at login
+  // 4 deep links
+  services.push_back(std::make_unique<services::DeepLinkService>(config.deep_link_schemes(),
+                                                                 services::link_arguments(launch.arguments)));
+  // 5 native notifications
+  services.push_back(std::make_unique<services::NotificationService>(config.identifier, config.product_name));
+  // 6 message dialogs
+  services.push_back(std::make_unique<services::DialogService>());
+  // 7 updater
+  services.push_back(std::make_unique<updater::UpdaterService>(updater::settings_from_config(config)));
+  return services;
+}
+
+shell::AppBuilder make_builder(const config::Config& config, const LaunchContext& launch) {
+  shell::AppBuilder builder;
+  for (auto& service : make_services(config, launch)) builder.service(std::move(service));
+  const config::Config* cfg = &config;
+  builder.setup([cfg](shell::App& app) { return run_setup(app, *cfg); });
+  builder.on_window_event(window::handle_window_event);
+  builder.on_menu_event(menu::dispatch_menu_event);
+  builder.command_gate(commands::program_command_gate(config));
+  return builder;
+}
+
+Status run_setup(shell::App& app, const config::Config& config) {
+  // 1. The main window with its navigation hooks and page scripts.
+  shell::WebViewHooks hooks = navigation::make_navigation_hooks(app);
+  if (auto status = window::create_main_window(app, config, std::move(hooks), page_scripts::component_scripts()); !status) return status;
+  // 2. The status-bar icon.
+  // 3. The menu bar.
+  if (auto status = menu::install_app_menu(app, config); !status) return status;
+  // 4. The periodic update task.
+  updater::spawn_periodic_update_task(app);
+  // 5. Deep-link intake.
+  navigation::start_deep_link_intake(app);
+  return {};
+}
+
+void on_run_event(shell::App& app, shell::RunEvent event) {
+  if (event == shell::RunEvent::Reopen) window::show_main_window(app);
+}
+
+std::string build_failure_text(const std::string& description) {
+  return "error while building Tallowmere: " + description;
+}
+
+}  // namespace tallowmere::startup
