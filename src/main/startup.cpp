@@ -1,6 +1,7 @@
 #include "src/main/startup.h"
 
 #include "lib/diag.h"
+#include "services/autostart/autostart_service.h"
 #include "services/deep_link/deep_link_service.h"
 #include "services/dialog/dialog_service.h"
 #include "services/notifications/notification_service.h"
@@ -14,6 +15,7 @@
 #include "src/navigation/hooks.h"
 #include "src/navigation/second_launch.h"
 #include "src/page_scripts/component_scripts.h"
+#include "src/tray/tray_icon.h"
 #include "src/updater/update_tasks.h"
 #include "src/window/main_window.h"
 
@@ -26,6 +28,7 @@ std::vector<std::unique_ptr<shell::Service>> make_services(const config::Config&
                                                                    navigation::on_second_launch));
   // 2 window-state persistence
   // 3 launch at login
+  services.push_back(services::make_autostart_service(config.product_name, config.identifier));
   // 4 deep links
   services.push_back(std::make_unique<services::DeepLinkService>(config.deep_link_schemes(),
                                                                  services::link_arguments(launch.arguments)));
@@ -54,6 +57,7 @@ Status run_setup(shell::App& app, const config::Config& config) {
   shell::WebViewHooks hooks = navigation::make_navigation_hooks(app);
   if (auto status = window::create_main_window(app, config, std::move(hooks), page_scripts::component_scripts()); !status) return status;
   // 2. The status-bar icon.
+  if (auto status = tray::create_tray(app, config); !status) return status;
   // 3. The menu bar.
   if (auto status = menu::install_app_menu(app, config); !status) return status;
   // 4. The periodic update task.

@@ -5,6 +5,7 @@
 #include "lib/url.h"
 #include "src/menu/menu_ids.h"
 #include "src/navigation/address.h"
+#include "src/tray/launch_at_login.h"
 #include "src/updater/update_tasks.h"
 #include "src/window/main_window.h"
 
@@ -47,6 +48,8 @@ void dispatch_menu_event(shell::App& app, const std::string& id) {
     window::show_main_window(app);
   } else if (id == kTrayQuit) {
     app.exit(0);
+  } else if (id == kTrayAutostart) {
+    tray::toggle_launch_at_login(app);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/fake/fake_backend.h"
+#include "src/tray/tray_icon.h"
 #include "src/window/main_window.h"
 
 namespace tallowmere::startup {
@@ -169,6 +170,31 @@ TEST(Startup, FailedMenuBarEndsTheSetup) {
   s.backend->fail_menu_bar("no menus");
   s.backend->fire_ready();
   EXPECT_EQ(s.backend->exit_code(), 1);
+}
+
+TEST(Startup, SetupCreatesTheWindowThenTheTrayThenTheMenuBar) {
+  auto s = build(config::app_config());
+  s.backend->fire_ready();
+  std::vector<std::string> setup;
+  for (const auto& e : s.backend->events()) {
+    if (e.rfind("create_", 0) == 0 || e == "set_menu_bar") setup.push_back(e);
+  }
+  EXPECT_EQ(setup, (std::vector<std::string>{"create_window main", "create_tray main-tray", "set_menu_bar"}));
+  auto tray = s.backend->tray();
+  ASSERT_TRUE(tray);
+  ASSERT_EQ(tray->options().menu.items.size(), 5u);
+  // The launch-at-login item is stored for the dispatcher.
+  auto item = s.app->state<tray::LaunchAtLoginItem>();
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->mark, tray->options().menu.items[2].mark);
+}
+
+TEST(Startup, FailedTrayEndsTheSetup) {
+  auto s = build(config::app_config());
+  s.backend->fail_tray("no status area");
+  s.backend->fire_ready();
+  EXPECT_EQ(s.backend->exit_code(), 1);
+  EXPECT_TRUE(s.backend->menu_bar().items.empty());
 }
 
 TEST(Startup, BuildFailureText) {
