@@ -126,7 +126,9 @@ def test_close_hides_the_window_and_showing_it_again_keeps_the_page(app, origin,
     show(app)
     app.wait_shown()
     assert app.alive()
+    # The same document sees itself visible again: nothing was reloaded.
+    app.wait_for_report(lambda d: d["kind"] == "visibility" and d["visibility"] == "visible"
+                        and d["pageId"] == page["pageId"], what="the page to see itself visible")
     reply = origin.ask("report")["data"]
     assert (reply["pageId"], reply["loadCount"], reply["href"]) == (page["pageId"], page["loadCount"], LANDING)
-    assert reply["visibility"] == "visible"
     assert [d["pageId"] for d in app.loads()] == [page["pageId"]]

@@ -71,10 +71,10 @@ class Origin:
     # -- record ------------------------------------------------------------
 
     def reports(self, after=0):
-        return [r for r in self._call("GET", "/__reports") if r["seq"] > after]
+        return self._call("GET", f"/__reports?after={int(after)}")
 
     def requests(self, after=0):
-        return [r for r in self._call("GET", "/__requests") if r["seq"] > after]
+        return self._call("GET", f"/__requests?after={int(after)}")
 
     def clear(self):
         self._call("DELETE", "/__reports")
@@ -82,9 +82,7 @@ class Origin:
 
     def mark(self):
         """A sequence number: records after it happened after this call."""
-        seqs = [r["seq"] for r in self._call("GET", "/__reports")]
-        seqs += [r["seq"] for r in self._call("GET", "/__requests")]
-        return max(seqs, default=0)
+        return self._call("GET", "/__seq")["seq"]
 
     def wait_for_report(self, predicate, timeout=20, after=0, what="a page report"):
         """The first report after `after` whose data satisfies predicate."""

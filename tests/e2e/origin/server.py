@@ -6,9 +6,10 @@ and packages from a folder, and these endpoints (on every host):
 
   POST   /__report        a page reports what it saw (JSON); stored with a
                           sequence number, the host, the path and the time
-  GET    /__reports       all stored reports, oldest first
+  GET    /__reports       the stored reports, oldest first (?after=SEQ: only
+                          those after that sequence number)
   DELETE /__reports       forget them
-  GET    /__requests      every request for a page, feed or package
+  GET    /__requests      every request for a page, feed or package (?after=SEQ)
   DELETE /__requests      forget them
   POST   /__command       queue a command for the pages (JSON with "action")
   DELETE /__commands      drop every command not yet answered
@@ -19,6 +20,7 @@ and packages from a folder, and these endpoints (on every host):
                           "hold": bool}: answer P with a fixed status, without
                           Content-Length, or hold the body half-way until
                           {"release": P}
+  GET    /__seq           the last sequence number given to a record or command
   GET    /__health        "ok"
 
 /downloads/<name> is served from --feed-dir (404 when the file is missing).
@@ -140,15 +142,16 @@ class Handler(BaseHTTPRequestHandler):
         if path.startswith("/__"):
             handlers = {
                 ("POST", "/__report"): self.post_report,
-                ("GET", "/__reports"): lambda q: self.send_json(200, self.snapshot("reports")),
+                ("GET", "/__reports"): lambda q: self.send_json(200, self.snapshot("reports", q)),
                 ("DELETE", "/__reports"): lambda q: self.clear("reports"),
-                ("GET", "/__requests"): lambda q: self.send_json(200, self.snapshot("requests")),
+                ("GET", "/__requests"): lambda q: self.send_json(200, self.snapshot("requests", q)),
                 ("DELETE", "/__requests"): lambda q: self.clear("requests"),
                 ("POST", "/__command"): self.post_command,
                 ("DELETE", "/__commands"): self.drop_commands,
                 ("GET", "/__next"): self.get_next,
                 ("POST", "/__control"): self.post_control,
                 ("GET", "/__health"): lambda q: self.send_bytes(200, b"ok", "text/plain"),
+                ("GET", "/__seq"): lambda q: self.send_json(200, {"seq": self.state.seq}),
             }
             handler = handlers.get(route)
             if handler is None:
@@ -184,9 +187,13 @@ class Handler(BaseHTTPRequestHandler):
 
     # -- endpoints ---------------------------------------------------------
 
-    def snapshot(self, name):
+    def snapshot(self, name, query=""):
+        try:
+            after = int(parse_qs(query).get("after", ["0"])[0])
+        except ValueError:
+            after = 0
         with self.state.cond:
-            return list(getattr(self.state, name))
+            return [r for r in getattr(self.state, name) if r["seq"] > after]
 
     def clear(self, name):
         with self.state.cond:
