@@ -164,12 +164,12 @@ def main():
             one_run(world, prog, run_root, full=False)
         results = {p: [] for p in progs}
         for i in range(args.runs):
-            # Programs alternate within each round, so drifts hit them alike.
+            # Programs alternate and the order rotates every round, so drifts
+            # of the machine hit them alike. Ratios pair run i with run i.
             order = progs[i % len(progs):] + progs[:i % len(progs)]
             for prog in order:
                 print(f"bench: run {i + 1}/{args.runs} {prog}", file=sys.stderr)
                 results[prog].append(one_run(world, prog, run_root))
-        # Re-ordered rounds still pair by index: run i of ours with run i of each peer.
         update_rows = []
         if not args.skip_update:
             sizes = [int(s) for s in args.sizes.split(",") if s]
