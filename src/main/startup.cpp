@@ -8,6 +8,7 @@
 #include "services/single_instance/single_instance_service.h"
 #include "services/updater/updater.h"
 #include "services/updater/updater_service.h"
+#include "services/window_state/window_state_service.h"
 #include "src/commands/command_gate.h"
 #include "src/menu/app_menu.h"
 #include "src/menu/menu_events.h"
@@ -27,6 +28,7 @@ std::vector<std::unique_ptr<shell::Service>> make_services(const config::Config&
   services.push_back(single_instance::make_single_instance_service(launch.single_instance_socket, launch.arguments,
                                                                    navigation::on_second_launch));
   // 2 window-state persistence
+  services.push_back(services::make_window_state_service(".window-state.json", 55, config.identifier));
   // 3 launch at login
   services.push_back(services::make_autostart_service(config.product_name, config.identifier));
   // 4 deep links

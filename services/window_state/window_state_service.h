@@ -1,0 +1,78 @@
+// Window-state persistence: remembers each window's size, position,
+// maximized, decorated and fullscreen state by label, restores it when the
+// window is created, follows moves and resizes in memory and writes the file
+// once, when the application exits.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <string>
+
+#include "lib/result.h"
+#include "platform/paths.h"
+#include "services/window_state/window_record.h"
+#include "shell/app.h"
+
+namespace tallowmere::services {
+
+struct WindowStateSettings {
+  std::string filename = ".window-state.json";
+  std::uint32_t flags = kStateSize | kStatePosition | kStateMaximized | kStateDecorations | kStateFullscreen;
+  // Resolves the folder of the file; an error means there is none (no home folder).
+  std::function<Result<std::string>()> folder;
+  platform::DesktopProfile profile = platform::host_desktop_profile();
+};
+
+// The folder of this platform for the application identifier, resolved from
+// the process's environment at each call.
+std::function<Result<std::string>()> default_window_state_folder(std::string identifier);
+
+class WindowStateService final : public shell::Service {
+ public:
+  explicit WindowStateService(WindowStateSettings settings) : settings_(std::move(settings)) {}
+
+  std::string_view name() const override { return "window-state"; }
+  // Loads the file into the cache; any failure leaves the cache empty.
+  Status init(shell::App& app) override;
+  void on_window_event(shell::App& app, const shell::WindowEvent& event) override;
+  void on_run_event(shell::App& app, shell::RunEvent event) override;
+  std::optional<shell::CommandReply> handle_command(shell::App& app, std::string_view command,
+                                                    const std::string& args_json) override;
+
+  // Applies the cached record to the window with this label, or records the
+  // window's current state when there is none.
+  void restore(shell::App& app, const std::string& label);
+  // Refreshes every record from its open window and writes the file.
+  Status save(shell::App& app);
+
+  WindowStateMap snapshot() const;
+  const WindowStateSettings& settings() const { return settings_; }
+
+ private:
+  void on_moved(shell::App& app, const shell::WindowEvent& event);
+  void on_resized(shell::App& app, const shell::WindowEvent& event);
+  void on_close_requested(shell::App& app, const shell::WindowEvent& event);
+  bool restoring();
+
+  WindowStateSettings settings_;
+  mutable std::mutex cache_mutex_;
+  // Held while a window is restored; the move and resize handlers only test
+  // it. A semaphore rather than a mutex: the test may come from the thread
+  // that holds it (an event delivered during the restore).
+  std::binary_semaphore restoring_{1};
+  WindowStateMap cache_;
+};
+
+// Reads the window's current state into the record for the selection.
+// A failed query ends the refresh with its error.
+Status refresh_record(WindowRecord& record, shell::Window& window, std::uint32_t flags);
+
+// The component as the program registers it: this file name and selection,
+// the host's folder for the application identifier.
+std::unique_ptr<WindowStateService> make_window_state_service(std::string filename, std::uint32_t flags,
+                                                              std::string identifier);
+
+}  // namespace tallowmere::services
