@@ -110,7 +110,20 @@ Status SingleInstanceService::init(shell::App& app) {
   } catch (const std::system_error&) {
     return {};
   }
-  listener_ = std::move(listener);
+  listener_ = listener;
+  // The application waits for its tasks before it goes away, and the
+  // listener blocks in poll: a companion task sleeps on the runtime and stops
+  // the listener when the runtime shuts down.
+  try {
+    app.tasks().spawn([listener, owner] {
+      while (owner->tasks().sleep_for(std::chrono::hours(24))) {
+      }
+      listener->stop();
+    });
+  } catch (const std::system_error&) {
+    listener->stop();
+    listener_.reset();
+  }
   return {};
 }
 
