@@ -163,6 +163,7 @@ PAGE_SCRIPT = r"""
   }
 
   document.addEventListener("visibilitychange", function () { report("visibility"); });
+  window.addEventListener("tm:lock", function () { report("lock"); });
 
   report("load").then(function (answer) {
     if (q.get("notify") !== null) {

@@ -1,0 +1,79 @@
+"""The window-state file across runs of the app in the same test home: what
+the app writes when it quits and what the next start makes of it."""
+
+import json
+import os
+
+from harness.procs import wait_until
+from helpers_chrome import first_landing, window_state_file
+
+KEYS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"]
+
+
+def quit_from_tray(app):
+    app.tray().click("Quit Tallowmere")
+    assert app.wait_exit() == 0
+
+
+def saved(home):
+    with open(window_state_file(home)) as f:
+        text = f.read()
+    assert not text.endswith("\n")
+    return json.loads(text)
+
+
+def test_first_start_writes_the_actual_state_at_quit(app):
+    first_landing(app)
+    x, y, w, h = app.geometry()
+    quit_from_tray(app)
+    record = saved(app.home)["main"]
+    assert list(record) == KEYS
+    assert (record["width"], record["height"]) == (w, h) == (1440, 900)
+    assert (record["maximized"], record["visible"], record["decorated"], record["fullscreen"]) == \
+        (False, True, True, False)
+
+
+def test_restart_restores_size_and_position(launcher, x11, home):
+    app = launcher.start()
+    first_landing(app)
+    app.x11.run("xdotool", "windowsize", "--sync", str(app.wid), "1200", "760")
+    app.x11.run("xdotool", "windowmove", "--sync", str(app.wid), "150", "120")
+    wait_until(lambda: app.geometry()[2:] == (1200, 760), 10, "the new size")
+    before = app.geometry()
+    quit_from_tray(app)
+    record = saved(home)["main"]
+    assert (record["width"], record["height"]) == (1200, 760)
+
+    again = launcher.start()
+    wait_until(lambda: again.geometry() == before, 10, f"the window back at {before}")
+
+
+def test_a_window_hidden_at_quit_starts_visible_where_it_was(launcher, home):
+    app = launcher.start()
+    first_landing(app)
+    before = app.geometry()
+    app.request_close()
+    app.wait_hidden()
+    quit_from_tray(app)
+    again = launcher.start()  # waits for a viewable window
+    wait_until(lambda: again.geometry() == before, 10, f"the window back at {before}")
+
+
+def test_a_record_off_every_display_keeps_the_centred_position_but_restores_the_size(launcher, home):
+    os.makedirs(os.path.dirname(window_state_file(home)), exist_ok=True)
+    with open(window_state_file(home), "w") as f:
+        json.dump({"main": {"width": 1100, "height": 700, "x": 5000, "y": 4000, "prev_x": 5000, "prev_y": 4000,
+                            "maximized": False, "visible": False, "decorated": True, "fullscreen": False}}, f)
+    app = launcher.start()
+    wait_until(lambda: app.geometry()[2:] == (1100, 700), 10, "the restored size")
+    x, y, w, h = app.geometry()
+    assert 0 <= x < 1920 and 0 <= y < 1200, (x, y)
+
+
+def test_a_damaged_file_is_ignored(launcher, home):
+    os.makedirs(os.path.dirname(window_state_file(home)), exist_ok=True)
+    with open(window_state_file(home), "w") as f:
+        f.write('{"main": {"width": 1100, "height": 700, "x": 10, "y": 10, "prev_x": 10,')
+    app = launcher.start()
+    first_landing(app)
+    assert app.geometry()[2:] == (1440, 900)
