@@ -42,6 +42,25 @@ std::vector<std::string> own_arguments() {
   return args;
 }
 
+// Starts the program again from the executable path recorded at start. An
+// update replaces the bundle in place, so that path now holds the new
+// version; /proc/self/exe would still name the old, deleted file.
+void exec_again(const std::string& executable) {
+  auto args = own_arguments();
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv(executable.c_str(), argv.data());
+}
+
+std::string executable_path_at_start() {
+  char buffer[PATH_MAX];
+  ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+  if (length <= 0) return "/proc/self/exe";
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
 }  // namespace
 
 AppBuilder& AppBuilder::service(std::unique_ptr<Service> service) {
@@ -71,6 +90,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(std::shared_ptr<Backend> backend)
 
 Result<std::unique_ptr<App>> AppBuilder::build(BackendFactory make_backend) {
   std::unique_ptr<App> app(new App());
+  app->executable_ = executable_path_at_start();
   app->setup_ = std::move(setup_);
   app->window_hook_ = std::move(window_hook_);
   app->menu_hook_ = std::move(menu_hook_);
@@ -106,12 +126,7 @@ int App::run(RunEventCallback callback) {
   int code = backend_->run(*this);
   run_exit_cleanup();
   if (restart_requested_) {
-    auto args = own_arguments();
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    ::execv("/proc/self/exe", argv.data());
+    exec_again(executable_);
     // The new image could not start: end as the exit would have.
     std::perror("restart failed");
     return 1;
@@ -138,12 +153,7 @@ void App::restart() {
   restart_requested_ = true;
   if (!backend_->request_exit(0)) {
     run_exit_cleanup();
-    auto args = own_arguments();
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    ::execv("/proc/self/exe", argv.data());
+    exec_again(executable_);
     std::_Exit(1);
   }
   // The loop ends on the interface thread and run() starts the new image;

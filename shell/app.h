@@ -154,6 +154,7 @@ class App final : public EventSink {
   std::map<std::type_index, std::shared_ptr<void>> state_;
   std::atomic<bool> exit_cleanup_done_{false};
   std::atomic<bool> restart_requested_{false};
+  std::string executable_;  // the running executable's path, recorded at start
 };
 
 template <class F>
