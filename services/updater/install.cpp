@@ -1,9 +1,11 @@
 #include "services/updater/install.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <system_error>
 
 #include "lib/diag.h"
@@ -31,6 +33,20 @@ std::filesystem::path system_temp_folder() {
 
 int rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+bool exchange_unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EXDEV; }
+
+// An .app location on macOS: the privileged move and the Finder treat any
+// other folder as a plain directory, so replacing it would not be an update.
+bool is_app_bundle_name(const std::filesystem::path& location) {
+  std::string name = location.filename().native();
+  if (name.empty()) name = location.parent_path().filename().native();  // trailing separator
+  return name.size() > 4 && name.ends_with(".app");
 }
 
 void touch_path(const std::filesystem::path& path) { ignore(run_and_wait({"touch", path.native()})); }
@@ -73,6 +89,7 @@ InstallEnvironment default_install_environment(platform::UpdateProfile profile) 
   env.profile = profile;
   env.privileged_move = default_privileged_move(profile);
   env.rename = rename_path;
+  env.exchange = exchange_paths;
   env.touch = touch_path;
   return env;
 }
@@ -82,7 +99,13 @@ UpdateResult<void> install_package(std::span<const std::uint8_t> package,
   InstallEnvironment env = given;
   if (!env.privileged_move) env.privileged_move = default_privileged_move(env.profile);
   if (!env.rename) env.rename = rename_path;
+  if (!env.exchange) env.exchange = exchange_paths;
   if (!env.touch) env.touch = touch_path;
+
+  if (env.profile == platform::UpdateProfile::MacOS && !is_app_bundle_name(install_location)) {
+    return update_fail(UpdateErrorKind::IoFailure,
+                       "The install location is not an .app bundle: " + install_location.string());
+  }
 
   std::error_code ec;
   const std::filesystem::path location = std::filesystem::absolute(install_location, ec);
@@ -97,8 +120,25 @@ UpdateResult<void> install_package(std::span<const std::uint8_t> package,
 
   if (auto unpacked = extract_package(package, extracted->path()); !unpacked.ok()) return unpacked;
 
+  // Linux: swap the two folders in one step, so that a crash at any moment
+  // leaves a complete bundle at the location. The old bundle ends up in the
+  // extraction directory and goes away with it.
+  bool exchange_tried = false;
+  int error = 0;
+  if (env.profile == platform::UpdateProfile::Linux) {
+    error = env.exchange(extracted->path(), location);
+    exchange_tried = !exchange_unsupported(error);
+    if (!exchange_tried) {
+      diag("updater: atomic exchange not available here ({}); renaming instead",
+           std::system_category().message(error));
+    }
+  }
+
   const std::filesystem::path old_bundle = backup->path() / "current_app";
-  if (int error = env.rename(location, old_bundle); error == 0) {
+  if (!exchange_tried) error = env.rename(location, old_bundle);
+  if (exchange_tried && error == 0) {
+    // Swapped: nothing more to move.
+  } else if (error == 0) {
     if (something_at(location)) {
       std::filesystem::remove_all(location, ec);
       if (ec) {

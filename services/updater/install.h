@@ -18,6 +18,9 @@ using PrivilegedMove =
     std::function<Status(const std::filesystem::path& location, const std::filesystem::path& extracted)>;
 // Renames `from` to `to`; gives 0 or the errno of the failure.
 using RenamePath = std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)>;
+// Swaps `a` and `b` in one step (both stay complete at every moment); gives 0
+// or the errno of the failure. EINVAL, ENOSYS and EXDEV mean "not supported".
+using ExchangePaths = std::function<int(const std::filesystem::path& a, const std::filesystem::path& b)>;
 
 // Everything the install takes from its surroundings. Unset functions fall back
 // to the defaults of `default_install_environment`.
@@ -31,6 +34,8 @@ struct InstallEnvironment {
   // the default runs it directly: pkexec (Linux) or osascript (macOS).
   PrivilegedMove privileged_move;
   RenamePath rename;
+  // Linux only: tried before the rename sequence; renameat2(RENAME_EXCHANGE).
+  ExchangePaths exchange;
   std::function<void(const std::filesystem::path&)> touch;  // refreshes the bundle's modification time
 };
 
@@ -38,10 +43,14 @@ struct InstallEnvironment {
 // and `touch` run as a program.
 InstallEnvironment default_install_environment(platform::UpdateProfile profile = platform::host_update_profile());
 
-// Unpacks the package into a fresh directory, then moves the installed bundle
-// aside, the new one into its place, and discards the old one. On failure the
-// installed bundle is left as it was (or put back). Errors are IoFailure; a
-// refused privileged move is "Failed to move the new app into place" (EACCES).
+// Unpacks the package into a fresh directory, then puts it in place of the
+// installed bundle: on Linux by one atomic exchange where the file system
+// allows it, otherwise (and on macOS) by moving the installed bundle aside, the
+// new one into its place, and discarding the old one. On failure the installed
+// bundle is left as it was (or put back). Errors are IoFailure; a refused
+// privileged move is "Failed to move the new app into place" (EACCES). On
+// macOS a location whose folder name does not end in ".app" is refused before
+// anything is written.
 UpdateResult<void> install_package(std::span<const std::uint8_t> package,
                                    const std::filesystem::path& install_location, const InstallEnvironment& env);
 

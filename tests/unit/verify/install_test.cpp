@@ -254,11 +254,15 @@ RenamePath failing_rename(int failing_call, int error, int* calls) {
   };
 }
 
+// An exchange refused by the file system: the install falls back to renames.
+int exchange_unsupported(const fs::path&, const fs::path&) { return EINVAL; }
+
 TEST_F(Install, FailedMoveIntoPlacePutsTheOldBundleBack) {
   int calls = 0;
   bool touched = false;
   auto e = env();
   e.rename = failing_rename(2, EXDEV, &calls);
+  e.exchange = exchange_unsupported;
   e.touch = [&](const fs::path&) { touched = true; };
   auto result = install_package(simple_package(), location, e);
   ASSERT_FALSE(result.ok());
@@ -275,6 +279,7 @@ TEST_F(Install, OtherRenameFailureEndsWithThatErrorAndNoPrivilegedMove) {
   bool privileged = false;
   auto e = env();
   e.rename = failing_rename(1, EXDEV, &calls);
+  e.exchange = exchange_unsupported;
   e.privileged_move = [&](const fs::path&, const fs::path&) -> Status {
     privileged = true;
     return {};
@@ -306,6 +311,7 @@ TEST_P(InstallPrivileged, PermissionDeniedRenameGoesThroughThePrivilegedMove) {
   std::string program_seen;
   auto e = env();
   e.rename = failing_rename(1, GetParam(), &calls);
+  e.exchange = exchange_unsupported;
   e.touch = [&](const fs::path& path) { touched.push_back(path); };
   e.privileged_move = [&](const fs::path& loc, const fs::path& extracted) -> Status {
     asked_location = loc;
@@ -329,6 +335,7 @@ TEST_P(InstallPrivileged, RefusedPrivilegedMoveFailsWithTheMoveText) {
   bool touched = false;
   auto e = env();
   e.rename = failing_rename(1, GetParam(), &calls);
+  e.exchange = exchange_unsupported;
   e.touch = [&](const fs::path&) { touched = true; };
   e.privileged_move = [](const fs::path&, const fs::path&) -> Status { return fail("Request dismissed"); };
   auto result = install_package(simple_package(), location, e);
@@ -390,6 +397,7 @@ TEST(InstallTempFolder, LinuxDefaultIsBesideTheBundle) {
   std::filesystem::create_directories(location);
   testing::write_file(location / "tallowmere", "old program");
   InstallEnvironment env = default_install_environment(platform::UpdateProfile::Linux);
+  env.exchange = [](const std::filesystem::path&, const std::filesystem::path&) { return EXDEV; };
   std::vector<std::filesystem::path> renamed_from;
   env.rename = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
     renamed_from.push_back(from);
