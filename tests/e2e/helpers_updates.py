@@ -1,0 +1,121 @@
+"""Helpers of the update tests: an installed bundle folder to run the app from,
+releases made by scripts/make-release on the stand-in origin, and the menu
+and dialogs driven by keys."""
+
+import os
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import SOURCE_DIR, app_binary
+from harness.app import App
+from harness.procs import wait_until
+
+BUNDLE_MARKER = ".tallowmere-bundle"
+BASE_URL = "https://tallowmere.test/downloads/"
+FEED = "latest.json"
+RECORD_VAR = "TM_UPDATE_RECORD"
+
+# The new release's program: notes that it started, then runs the real app
+# shipped beside it.
+WRAPPER = """#!/bin/sh
+echo "new version started" >> "$TM_UPDATE_RECORD"
+exec "$(dirname "$0")/tallowmere-real" "$@"
+"""
+
+
+def key_dir():
+    """The test build's update key pair, or a skip: a build without one cannot
+    verify any release signed here."""
+    folder = os.environ.get("TALLOWMERE_TEST_KEY_DIR", "")
+    if not folder or not os.path.isfile(os.path.join(folder, "update.key")):
+        pytest.skip("no update key pair (TALLOWMERE_TEST_KEY_DIR): a development build has no update key")
+    return folder
+
+
+def make_bundle(folder, program=None, wrapper=False):
+    """A bundle folder with the marker; its `tallowmere` is a copy of the built
+    app, or the recording wrapper with the app beside it."""
+    os.makedirs(folder)
+    with open(os.path.join(folder, BUNDLE_MARKER), "w"):
+        pass
+    program = program or app_binary()
+    if wrapper:
+        shutil.copy2(program, os.path.join(folder, "tallowmere-real"))
+        path = os.path.join(folder, "tallowmere")
+        with open(path, "w") as f:
+            f.write(WRAPPER)
+        os.chmod(path, 0o755)
+    else:
+        shutil.copy2(program, os.path.join(folder, "tallowmere"))
+    return folder
+
+
+def publish(origin, bundle, version, notes, out):
+    """Makes a release of bundle into out, then serves its package, signature
+    and feed from the stand-in origin. Returns the package's file name."""
+    os.makedirs(out, exist_ok=True)
+    subprocess.run([os.path.join(SOURCE_DIR, "scripts", "make-release"), "--bundle", bundle,
+                    "--version", version, "--notes", notes,
+                    "--secret-key", os.path.join(key_dir(), "update.key"),
+                    "--base-url", BASE_URL, "--out", out],
+                   check=True, capture_output=True, timeout=120)
+    package = next(n for n in os.listdir(out) if n.endswith(".tar.gz"))
+    for name in (package, package + ".minisig", FEED):
+        with open(os.path.join(out, name), "rb") as f:
+            origin.write_feed(name, f.read())
+    return package
+
+
+def unpublish(origin, *names):
+    for name in names:
+        try:
+            os.remove(os.path.join(origin.feed_dir, name))
+        except FileNotFoundError:
+            pass
+
+
+def start_from_bundle(launcher, bundle, record):
+    """The app started from the bundle's program, as an installed copy runs."""
+    env = dict(launcher.world.env(launcher.home))
+    env[RECORD_VAR] = record
+    app = App(os.path.join(bundle, "tallowmere"), env, launcher.home, launcher.x11, launcher.tray_host,
+              launcher.world.origin, os.path.join(launcher.test_dir, f"app-{len(launcher.apps)}.log"))
+    launcher.apps.append(app)
+    app.wait_window()
+    return app
+
+
+def choose_check_for_updates(app):
+    """Opens the menu bar with F10 (its first menu, the product menu) and
+    chooses its second entry, "Check for Updates…" (the menu opens with no
+    entry selected: the first Down selects "About")."""
+    before = set(app.x11.visible_windows(app.pid))
+    app.key("F10")
+    wait_until(lambda: set(app.x11.visible_windows(app.pid)) - before, 10, "the product menu to open")
+    app.x11.run("xdotool", "key", "--delay", "100", "Down", "Down", "Return")
+
+
+def dialogs(app):
+    """(window id, title) of the app's visible windows other than the main window."""
+    return [(w, app.x11.title(w)) for w in app.x11.visible_windows(app.pid) if w != app.wid]
+
+
+def wait_dialog(app, title, timeout=30):
+    seen = []
+
+    def probe():
+        seen[:] = dialogs(app)
+        found = [w for w, t in seen if t == title]
+        return found[0] if found else None
+    try:
+        return wait_until(probe, timeout, f"a dialog titled {title!r}")
+    except AssertionError as e:
+        raise AssertionError(f"{e}; other windows of the app: {seen}") from None
+
+
+def answer(app, wid, key="Return"):
+    """Presses key in the dialog and waits for it to close."""
+    app.x11.key(wid, key)
+    wait_until(lambda: not app.x11.is_viewable(wid), 15, "the dialog to close")
