@@ -26,6 +26,16 @@ struct JsonNode {
   std::vector<JsonNode> items;  // Array
   std::vector<std::pair<std::string, JsonNode>> members;  // Object, in document order
 
+  // Defined out of line: the vectors above hold JsonNode, which is still
+  // incomplete here, so their destructors and copies may only be
+  // instantiated once the class is complete (clang's libstdc++ checks).
+  JsonNode();
+  ~JsonNode();
+  JsonNode(const JsonNode&);
+  JsonNode(JsonNode&&) noexcept;
+  JsonNode& operator=(const JsonNode&);
+  JsonNode& operator=(JsonNode&&) noexcept;
+
   bool is_null() const { return kind == Kind::Null; }
   bool is_string() const { return kind == Kind::String; }
   bool is_object() const { return kind == Kind::Object; }
