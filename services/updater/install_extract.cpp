@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <memory>
@@ -41,6 +42,40 @@ std::string archive_message(archive* a) {
 Unexpected<UpdateError> unpack_fail(std::string_view entry, const std::filesystem::path& target,
                                     std::string_view reason) {
   return io_fail(fmt::format("failed to unpack `{}` into `{}`: {}", entry, target.string(), reason));
+}
+
+// libarchive's gzip reader does not check the CRC and length in the gzip
+// trailer, and stops reading once the tar end marker is seen, so a damaged
+// deflate stream can unpack as files with wrong contents. The whole stream is
+// decoded here first, member by member, and must end with matching trailers.
+UpdateResult<void> check_gzip_stream(std::span<const std::uint8_t> package) {
+  if (package.size() < 2 || package[0] != 0x1f || package[1] != 0x8b) return {};
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return io_fail("out of memory");
+  std::vector<unsigned char> sink(64 * 1024);
+  z.next_in = const_cast<unsigned char*>(package.data());
+  z.avail_in = static_cast<uInt>(package.size());
+  int rc = Z_OK;
+  for (;;) {
+    z.next_out = sink.data();
+    z.avail_out = static_cast<uInt>(sink.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) {
+      if (z.avail_in == 0) break;
+      rc = inflateReset(&z);  // another member follows
+      if (rc != Z_OK) break;
+      continue;
+    }
+    if (rc != Z_OK) break;
+    if (z.avail_in == 0 && z.avail_out != 0) {
+      rc = Z_BUF_ERROR;  // the input ended inside a member
+      break;
+    }
+  }
+  std::string reason = z.msg != nullptr ? z.msg : rc == Z_BUF_ERROR ? "unexpected end of data" : "invalid data";
+  inflateEnd(&z);
+  if (rc == Z_STREAM_END) return {};
+  return io_fail("damaged gzip data: " + reason);
 }
 
 // Extracts with the current directory being the target directory, so that
@@ -127,6 +162,10 @@ Result<std::optional<std::string>> strip_top_component(std::string_view archive_
 }
 
 UpdateResult<void> extract_package(std::span<const std::uint8_t> package, const std::filesystem::path& target_dir) {
+  if (auto intact = check_gzip_stream(package); !intact.ok()) {
+    diag("updater: extraction failed: {}", intact.error().message);
+    return intact;
+  }
   // The working directory is per process; a thread of our own that stops
   // sharing it (unshare CLONE_FS) can change it without affecting the others.
   UpdateResult<void> result;
