@@ -100,8 +100,14 @@ class TrayItem:
     def click(self, label):
         """Chooses the menu entry with this label, as a tray host does."""
         node = self.find(label)
-        self._menu().Event(dbus.Int32(node.id), "clicked", dbus.Int32(0, variant_level=1),
-                           dbus.UInt32(int(time.time())), dbus_interface=MENU_IFACE)
+        try:
+            self._menu().Event(dbus.Int32(node.id), "clicked", dbus.Int32(0, variant_level=1),
+                               dbus.UInt32(int(time.time())), dbus_interface=MENU_IFACE)
+        except dbus.exceptions.DBusException as error:
+            # An entry that ends the app (Quit) may take the app off the bus
+            # before its reply is sent; the caller checks the exit itself.
+            if error.get_dbus_name() != "org.freedesktop.DBus.Error.NoReply":
+                raise
 
 
 class Tray:
