@@ -41,8 +41,11 @@ std::string canonical_signature(const ms::Signature& sig) {
   append(raw, sig.signature);
   std::string global;
   append(global, sig.global_signature);
-  return "untrusted comment: s\n" + tallowmere::base64::encode(raw) + "\ntrusted comment: " + sig.trusted_comment +
-         "\n" + tallowmere::base64::encode(global) + "\n";
+  // A reader drops one "\r" before each line break, so a comment that ends in
+  // "\r" is only carried whole by CRLF line ends.
+  const std::string eol = !sig.trusted_comment.empty() && sig.trusted_comment.back() == '\r' ? "\r\n" : "\n";
+  return "untrusted comment: s" + eol + tallowmere::base64::encode(raw) + eol + "trusted comment: " +
+         sig.trusted_comment + eol + tallowmere::base64::encode(global) + eol;
 }
 
 }  // namespace
