@@ -6,15 +6,17 @@
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "lib/diag.h"
+#include "services/updater/install_extract_stream.h"
 
 namespace tallowmere::updater {
 namespace {
@@ -44,91 +46,190 @@ Unexpected<UpdateError> unpack_fail(std::string_view entry, const std::filesyste
   return io_fail(fmt::format("failed to unpack `{}` into `{}`: {}", entry, target.string(), reason));
 }
 
-// libarchive's gzip reader does not check the CRC and length in the gzip
-// trailer, and stops reading once the tar end marker is seen, so a damaged
-// deflate stream can unpack as files with wrong contents. The whole stream is
-// decoded here first, member by member, and must end with matching trailers.
-UpdateResult<void> check_gzip_stream(std::span<const std::uint8_t> package) {
-  if (package.size() < 2 || package[0] != 0x1f || package[1] != 0x8b) return {};
-  z_stream z{};
-  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return io_fail("out of memory");
-  std::vector<unsigned char> sink(64 * 1024);
-  z.next_in = const_cast<unsigned char*>(package.data());
-  z.avail_in = static_cast<uInt>(package.size());
-  int rc = Z_OK;
+std::string describe_bytes(std::uint64_t bytes) {
+  constexpr std::uint64_t kKiB = 1024;
+  if (bytes != 0 && bytes % (kKiB * kKiB * kKiB) == 0) return fmt::format("{} GiB", bytes / (kKiB * kKiB * kKiB));
+  if (bytes != 0 && bytes % (kKiB * kKiB) == 0) return fmt::format("{} MiB", bytes / (kKiB * kKiB));
+  if (bytes != 0 && bytes % kKiB == 0) return fmt::format("{} KiB", bytes / kKiB);
+  return fmt::format("{} bytes", bytes);
+}
+
+std::string too_much_file_data(const ExtractLimits& limits) {
+  return fmt::format("package too large: more than {} of file data", describe_bytes(limits.max_file_bytes));
+}
+
+std::string too_much_other_data(const ExtractLimits& limits) {
+  return fmt::format("package too large: more than {} of data outside its files",
+                     describe_bytes(limits.max_other_bytes));
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// libarchive reads the tar stream from here rather than through its own gzip
+// reader, which checks neither the CRC nor the length in the gzip trailer.
+la_ssize_t read_piece(archive* a, void* client, const void** buffer) {
+  auto piece = static_cast<PackageStream*>(client)->next();
+  if (!piece.ok()) {
+    archive_set_error(a, EIO, "%s", piece.error().message.c_str());
+    return ARCHIVE_FATAL;
+  }
+  *buffer = piece->data();
+  return static_cast<la_ssize_t>(piece->size());
+}
+
+// Bytes of the decoded stream the tar reader has used up so far.
+std::uint64_t consumed_bytes(archive* reader) {
+  return static_cast<std::uint64_t>(std::max<la_int64_t>(archive_filter_bytes(reader, 0), 0));
+}
+
+// What one archive entry becomes below the target directory.
+struct EntryPlan {
+  std::string name;                     // the path in the archive
+  std::optional<std::string> relative;  // nothing: the top directory itself
+  std::optional<std::string> hardlink;  // the link target, relative to the target directory
+  mode_t type = 0;
+  mode_t perm = 0;  // without setuid and setgid
+  std::uint64_t size = 0;
+};
+
+// Refuses paths that leave the target directory and entry types other than
+// files, directories, symbolic links and hard links.
+UpdateResult<EntryPlan> plan_entry(archive_entry* entry, const std::filesystem::path& target_dir) {
+  EntryPlan plan;
+  const char* raw_name = archive_entry_pathname(entry);
+  plan.name = raw_name != nullptr ? raw_name : "";
+  auto stripped = strip_top_component(plan.name);
+  if (!stripped.ok()) return unpack_fail(plan.name, target_dir, stripped.error().message);
+  plan.relative = std::move(*stripped);
+  plan.type = archive_entry_filetype(entry);
+  plan.perm = archive_entry_perm(entry) & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+    plan.size = static_cast<std::uint64_t>(archive_entry_size(entry));
+  }
+  if (!plan.relative) return plan;
+
+  const std::filesystem::path target = target_dir / *plan.relative;
+  const char* raw_link = archive_entry_hardlink(entry);
+  if (raw_link != nullptr) {
+    auto link = strip_top_component(raw_link);
+    if (!link.ok()) return unpack_fail(plan.name, target, "hard link target " + link.error().message);
+    if (!link->has_value()) return unpack_fail(plan.name, target, "hard link to the top directory");
+    plan.hardlink = std::move(*link);
+  } else if (plan.type != AE_IFREG && plan.type != AE_IFDIR && plan.type != AE_IFLNK) {
+    return unpack_fail(plan.name, target, "unsupported entry type");
+  }
+  return plan;
+}
+
+// Entries seen so far, against the limits.
+struct Tally {
+  std::uint64_t entries = 0;
+  std::uint64_t file_bytes = 0;
+};
+
+UpdateResult<void> count_entry(const EntryPlan& plan, const ExtractLimits& limits, Tally& tally) {
+  if (++tally.entries > limits.max_entries) {
+    return io_fail(fmt::format("package has more than {} entries", limits.max_entries));
+  }
+  if (plan.size > limits.max_file_bytes) {
+    return io_fail(fmt::format("{} (`{}` alone declares {} bytes)", too_much_file_data(limits), plan.name, plan.size));
+  }
+  tally.file_bytes += plan.size;  // both at most max_file_bytes here: no overflow
+  if (tally.file_bytes > limits.max_file_bytes) return io_fail(too_much_file_data(limits));
+  return {};
+}
+
+// Does something with one entry: skips its data, or writes it.
+using EntryAction = std::function<UpdateResult<void>(archive* reader, archive_entry* entry, const EntryPlan& plan)>;
+
+// Reads the package entry by entry; each is planned and counted before `act`
+// sees it. The decoded stream may run at most `max_other_bytes` beyond the
+// data of the entry at hand, and beyond the archive's end marker. With
+// `to_the_end` the stream is decoded to its very end after the end marker, so
+// that every gzip trailer is checked.
+UpdateResult<void> walk_package(std::span<const std::uint8_t> package, const std::filesystem::path& target_dir,
+                                const ExtractLimits& limits, bool to_the_end, const EntryAction& act) {
+  PackageStream stream(package);
+  const std::string other_message = too_much_other_data(limits);
+  stream.set_limit(limits.max_other_bytes, other_message);
+
+  std::unique_ptr<archive, ReadFree> reader(archive_read_new());
+  if (!reader) return io_fail("out of memory");
+  archive_read_support_format_tar(reader.get());
+  // When the stream stopped the reader, its own text says more than the
+  // reader's account of a failed read.
+  auto reader_fail = [&](archive* a) -> Unexpected<UpdateError> {
+    if (const Error* error = stream.error()) return io_fail(error->message);
+    return io_fail(archive_message(a));
+  };
+  if (archive_read_open(reader.get(), &stream, nullptr, read_piece, nullptr) != ARCHIVE_OK) {
+    return reader_fail(reader.get());
+  }
+
+  Tally tally;
   for (;;) {
-    z.next_out = sink.data();
-    z.avail_out = static_cast<uInt>(sink.size());
-    rc = inflate(&z, Z_NO_FLUSH);
-    if (rc == Z_STREAM_END) {
-      if (z.avail_in == 0) break;
-      rc = inflateReset(&z);  // another member follows
-      if (rc != Z_OK) break;
-      continue;
-    }
-    if (rc != Z_OK) break;
-    if (z.avail_in == 0 && z.avail_out != 0) {
-      rc = Z_BUF_ERROR;  // the input ended inside a member
-      break;
+    archive_entry* entry = nullptr;
+    int rc = archive_read_next_header(reader.get(), &entry);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc < ARCHIVE_WARN) return reader_fail(reader.get());
+
+    auto plan = plan_entry(entry, target_dir);
+    if (!plan.ok()) return fail(plan.error());
+    if (auto counted = count_entry(*plan, limits, tally); !counted.ok()) return counted;
+    // What the reader has used so far (up to this header at the latest), the
+    // entry's data with its padding, then room for the next entry's headers.
+    const std::uint64_t data_end = saturating_add(consumed_bytes(reader.get()), plan->size + 511);
+    stream.set_limit(saturating_add(data_end, limits.max_other_bytes), other_message);
+
+    if (auto done = act(reader.get(), entry, *plan); !done.ok()) {
+      if (const Error* error = stream.error()) return io_fail(error->message);
+      return done;
     }
   }
-  std::string reason = z.msg != nullptr ? z.msg : rc == Z_BUF_ERROR ? "unexpected end of data" : "invalid data";
-  inflateEnd(&z);
-  if (rc == Z_STREAM_END) return {};
-  return io_fail("damaged gzip data: " + reason);
+  if (!to_the_end) return {};
+  stream.set_limit(saturating_add(consumed_bytes(reader.get()), limits.max_other_bytes), other_message);
+  for (;;) {
+    auto piece = stream.next();
+    if (!piece.ok()) return io_fail(piece.error().message);
+    if (piece->empty()) return {};
+  }
+}
+
+// Reads the whole package, writing nothing.
+UpdateResult<void> check_package(std::span<const std::uint8_t> package, const std::filesystem::path& target_dir,
+                                 const ExtractLimits& limits) {
+  return walk_package(package, target_dir, limits, true,
+                      [](archive* reader, archive_entry*, const EntryPlan&) -> UpdateResult<void> {
+                        if (archive_read_data_skip(reader) != ARCHIVE_OK) return io_fail(archive_message(reader));
+                        return {};
+                      });
 }
 
 // Extracts with the current directory being the target directory, so that
 // every entry path handed to libarchive is relative and its check against
 // absolute paths stays meaningful.
-UpdateResult<void> extract_here(std::span<const std::uint8_t> package, const std::filesystem::path& target_dir) {
-  std::unique_ptr<archive, ReadFree> reader(archive_read_new());
+UpdateResult<void> extract_here(std::span<const std::uint8_t> package, const std::filesystem::path& target_dir,
+                                const ExtractLimits& limits) {
   std::unique_ptr<archive, WriteFree> writer(archive_write_disk_new());
-  if (!reader || !writer) return io_fail("out of memory");
-  archive_read_support_filter_gzip(reader.get());
-  archive_read_support_format_tar(reader.get());
+  if (!writer) return io_fail("out of memory");
   archive_write_disk_set_options(writer.get(), kExtractFlags);
-  if (archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK) {
-    return io_fail(archive_message(reader.get()));
-  }
 
   mode_t root_mode = 0755;
-  for (;;) {
-    archive_entry* entry = nullptr;
-    int rc = archive_read_next_header(reader.get(), &entry);
-    if (rc == ARCHIVE_EOF) break;
-    if (rc < ARCHIVE_WARN) return io_fail(archive_message(reader.get()));
-
-    const char* raw_name = archive_entry_pathname(entry);
-    std::string name = raw_name != nullptr ? raw_name : "";
-    auto stripped = strip_top_component(name);
-    if (!stripped.ok()) return unpack_fail(name, target_dir, stripped.error().message);
-
-    const auto type = archive_entry_filetype(entry);
-    const mode_t perm = archive_entry_perm(entry) & ~static_cast<mode_t>(S_ISUID | S_ISGID);
-    if (!stripped->has_value()) {
-      if (type == AE_IFDIR) root_mode = perm;
-      continue;
+  auto write_entry = [&](archive* reader, archive_entry* entry, const EntryPlan& plan) -> UpdateResult<void> {
+    if (!plan.relative) {
+      if (plan.type == AE_IFDIR) root_mode = plan.perm;
+      return {};
     }
-    const std::string& relative = **stripped;
-    const std::filesystem::path target = target_dir / relative;
-
-    const char* raw_link = archive_entry_hardlink(entry);
-    if (raw_link != nullptr) {
-      auto link = strip_top_component(raw_link);
-      if (!link.ok()) return unpack_fail(name, target, "hard link target " + link.error().message);
-      if (!link->has_value()) return unpack_fail(name, target, "hard link to the top directory");
-      archive_entry_set_hardlink(entry, (*link)->c_str());
-    } else if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
-      return unpack_fail(name, target, "unsupported entry type");
+    if (plan.hardlink) archive_entry_set_hardlink(entry, plan.hardlink->c_str());
+    archive_entry_set_pathname(entry, plan.relative->c_str());
+    archive_entry_set_perm(entry, plan.perm);
+    if (archive_read_extract2(reader, entry, writer.get()) != ARCHIVE_OK) {
+      return unpack_fail(plan.name, target_dir / *plan.relative, archive_message(reader));
     }
+    return {};
+  };
+  if (auto walked = walk_package(package, target_dir, limits, false, write_entry); !walked.ok()) return walked;
 
-    archive_entry_set_pathname(entry, relative.c_str());
-    archive_entry_set_perm(entry, perm);
-    if (archive_read_extract2(reader.get(), entry, writer.get()) != ARCHIVE_OK) {
-      return unpack_fail(name, target, archive_message(reader.get()));
-    }
-  }
   // Directory permissions and times are applied here, after their contents.
   if (archive_write_close(writer.get()) != ARCHIVE_OK) return io_fail(archive_message(writer.get()));
   if (::chmod(target_dir.c_str(), root_mode) != 0) {
@@ -161,10 +262,14 @@ Result<std::optional<std::string>> strip_top_component(std::string_view archive_
   return std::optional<std::string>(std::move(rest));
 }
 
-UpdateResult<void> extract_package(std::span<const std::uint8_t> package, const std::filesystem::path& target_dir) {
-  if (auto intact = check_gzip_stream(package); !intact.ok()) {
-    diag("updater: extraction failed: {}", intact.error().message);
-    return intact;
+UpdateResult<void> extract_package(std::span<const std::uint8_t> package, const std::filesystem::path& target_dir,
+                                   const ExtractLimits& limits) {
+  // Nothing is written before the whole package has been read once: a damaged
+  // stream, a package beyond the limits or a path leaving the target directory
+  // ends here with the target directory as it was.
+  if (auto checked = check_package(package, target_dir, limits); !checked.ok()) {
+    diag("updater: package refused: {}", checked.error().message);
+    return checked;
   }
   // The working directory is per process; a thread of our own that stops
   // sharing it (unshare CLONE_FS) can change it without affecting the others.
@@ -176,7 +281,7 @@ UpdateResult<void> extract_package(std::span<const std::uint8_t> package, const 
         result = io_fail(std::system_category().message(error), error);
         return;
       }
-      result = extract_here(package, target_dir);
+      result = extract_here(package, target_dir, limits);
     });
     worker.join();
   } catch (const std::system_error& error) {

@@ -19,13 +19,31 @@ namespace tallowmere::updater {
 // top directory remains; refuses absolute paths and any ".." component.
 Result<std::optional<std::string>> strip_top_component(std::string_view archive_path);
 
-// Writes every entry below `target_dir` (which must exist): files,
+// How much a package may make the installer write and read. A package beyond
+// any of these is refused before anything is written.
+struct ExtractLimits {
+  // The sizes of all entries together, and of any single one.
+  std::uint64_t max_file_bytes = std::uint64_t{4} << 30;
+  std::uint64_t max_entries = 1'000'000;
+  // Decompressed bytes that are not entry data, in any one stretch: the
+  // headers, long names and PAX records before an entry, and whatever
+  // follows the archive's end marker.
+  std::uint64_t max_other_bytes = std::uint64_t{8} << 20;
+};
+
+// Checks the whole package first, writing nothing: the gzip trailers (CRC and
+// length of every member), the limits, every entry's path and type. Then
+// writes every entry below `target_dir` (which must exist): files,
 // directories, symbolic links and hard links, with permission bits (setuid and
 // setgid removed) and modification times, never ownership. Entries are written
 // with libarchive's secure extraction checks, relative to `target_dir`. The
 // permission bits of the top directory entry, when present, go to
 // `target_dir` itself once everything is written; without one it gets 0755.
-// Errors are IoFailure with the archive reader's message.
-UpdateResult<void> extract_package(std::span<const std::uint8_t> package, const std::filesystem::path& target_dir);
+// Errors are IoFailure: "damaged gzip data: ...", "package too large: more
+// than 4 GiB of file data ...", "package has more than 1000000 entries",
+// "package too large: more than 8 MiB of data outside its files", "failed to
+// unpack `<entry>` into `<path>`: ...", or the archive reader's message.
+UpdateResult<void> extract_package(std::span<const std::uint8_t> package, const std::filesystem::path& target_dir,
+                                   const ExtractLimits& limits = {});
 
 }  // namespace tallowmere::updater
