@@ -96,6 +96,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "package too large: more than 256 KiB of data outside its files"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The stretch limit follows the reader through the archive: a package many
+// times its size unpacks when no single stretch outside file data exceeds it.
+TEST(ExtractLimits, StretchLimitIsPerStretchNotForTheWholePackage) {
+  testing::ScratchDir scratch;
+  const fs::path target = scratch.path() / "target";
+  fs::create_directory(target);
+  std::vector<TarEntry> entries = {dir("top/")};
+  for (int i = 0; i < 40; ++i) {
+    std::string data(50'000 + i, ' ');
+    for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>('a' + (k * 7 + i * 13 + k / 97) % 26);
+    entries.push_back(file("top/" + std::string(150, 'n') + std::to_string(i), data));  // PAX long names
+  }
+  auto result = extract_package(testing::make_tar_gz(entries), target, ExtractLimits{10 << 20, 100, 128 * 1024});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(fs::file_size(target / (std::string(150, 'n') + "39")), 50'039u);
+}
+
 // The path checks run in the first pass too: a bad entry late in the archive
 // leaves the target directory empty, not half filled.
 TEST(ExtractLimits, PathOutsideTheTreeLateInTheArchiveWritesNothing) {
