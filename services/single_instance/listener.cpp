@@ -7,9 +7,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace tallowmere::single_instance {
+
+namespace {
+
+// How long one connection may take to deliver its message. A second launch
+// sends its whole message right after connecting; without a limit, one peer
+// that connects and stays silent would stop every later hand-off, since
+// connections are served one after another.
+constexpr std::chrono::milliseconds kMessageTimeLimit{2000};
+
+}  // namespace
 
 std::shared_ptr<Listener> Listener::open(const std::string& path) {
   sockaddr_un address{};
@@ -56,12 +67,18 @@ bool Listener::wait_finished(std::chrono::milliseconds limit) {
 
 bool Listener::read_message(int connection, std::string& message, bool* stopped) {
   char buffer[4096];
+  const auto deadline = std::chrono::steady_clock::now() + kMessageTimeLimit;
   for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;  // too slow: the message is dropped
     pollfd fds[2] = {{connection, POLLIN, 0}, {wake_read_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return false;
     }
+    if (ready == 0) continue;  // the deadline is checked above
     if (fds[1].revents != 0) {
       *stopped = true;
       return false;

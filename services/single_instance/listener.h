@@ -21,7 +21,8 @@ class Listener {
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
-  // Serves until stop(): each connection is read until the peer closes it; a
+  // Serves until stop(): each connection is read until the peer closes it (for
+  // at most two seconds: a slower message is dropped); a
   // read error or a message that is not UTF-8 drops it; accept errors are
   // skipped. Runs on the calling thread.
   void serve(const std::function<void(const Handoff&)>& deliver);

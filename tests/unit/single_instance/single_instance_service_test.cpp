@@ -230,5 +230,19 @@ TEST_F(SingleInstance, StoppingWakesAListenerThatIsReadingFromAPeerThatNeverClos
   EXPECT_TRUE(received.handoffs.empty()) << "an unfinished message is never delivered";
 }
 
+TEST_F(SingleInstance, APeerThatConnectsAndStaysSilentDoesNotStopLaterHandoffs) {
+  Instance first(path, {"/opt/tm"}, received.callback());
+  int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  send_raw(path, encode_handoff("/w", {"/opt/tm", "after"}));
+  const bool delivered = received.wait_count(1);
+  ::close(silent);
+  ASSERT_TRUE(delivered) << "the hand-off behind a silent connection never arrived";
+  EXPECT_EQ(received.handoffs[0], (Handoff{{"/opt/tm", "after"}, "/w"}));
+}
+
 }  // namespace
 }  // namespace tallowmere::single_instance
