@@ -119,6 +119,7 @@ UpdateResult<void> install_package(std::span<const std::uint8_t> package,
   if (!extracted.ok()) return fail(extracted.error());
 
   if (auto unpacked = extract_package(package, extracted->path()); !unpacked.ok()) return unpacked;
+  if (env.step_done) env.step_done(InstallStep::Extracted);
 
   // Linux: swap the two folders in one step, so that a crash at any moment
   // leaves a complete bundle at the location. The old bundle ends up in the
@@ -159,6 +160,13 @@ UpdateResult<void> install_package(std::span<const std::uint8_t> package,
   } else {
     return os_fail(error);
   }
+  if (env.step_done) env.step_done(InstallStep::Swapped);
+
+  // The old bundle sits in the extraction directory after an exchange, in the
+  // backup directory after the renames; it goes now rather than when the
+  // directories are deleted on the way out, so that the step is a point of its own.
+  std::filesystem::remove_all(exchange_tried ? extracted->path() : old_bundle, ec);
+  if (env.step_done) env.step_done(InstallStep::OldDiscarded);
 
   env.touch(location);
   return {};

@@ -22,6 +22,15 @@ using RenamePath = std::function<int(const std::filesystem::path& from, const st
 // or the errno of the failure. EINVAL, ENOSYS and EXDEV mean "not supported".
 using ExchangePaths = std::function<int(const std::filesystem::path& a, const std::filesystem::path& b)>;
 
+// The points of an install that a watcher is told about, in order.
+enum class InstallStep {
+  Extracted,     // the package is unpacked; the installed bundle is untouched
+  Swapped,       // the new bundle stands at the install location
+  OldDiscarded,  // the old bundle is deleted
+};
+// Told when a step has completed; runs on the installing thread.
+using InstallStepDone = std::function<void(InstallStep step)>;
+
 // Everything the install takes from its surroundings. Unset functions fall back
 // to the defaults of `default_install_environment`.
 struct InstallEnvironment {
@@ -37,6 +46,7 @@ struct InstallEnvironment {
   // Linux only: tried before the rename sequence; renameat2(RENAME_EXCHANGE).
   ExchangePaths exchange;
   std::function<void(const std::filesystem::path&)> touch;  // refreshes the bundle's modification time
+  InstallStepDone step_done;  // optional
 };
 
 // The default temp folder choice, the profile's privileged move, rename(2),

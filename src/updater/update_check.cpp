@@ -6,6 +6,7 @@
 #include "lib/diag.h"
 #include "services/updater/install_privileged.h"
 #include "services/updater/updater_service.h"
+#include "src/updater/install_fault.h"
 #include "src/updater/update_texts.h"
 
 namespace tallowmere::updater {
@@ -30,6 +31,7 @@ InstallEnvironment app_install_environment(shell::App& app) {
     if (*outcome) return fail(**outcome);
     return {};
   };
+  add_install_fault(env);
   return env;
 }
 
