@@ -106,6 +106,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(BackendFactory make_backend) {
   if (!backend) return fail(backend.error());
   if (!*backend) return fail("no desktop backend");
   app->backend_ = std::move(*backend);
+  app->published_backend_.store(app->backend_.get(), std::memory_order_release);
   return app;
 }
 

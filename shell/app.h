@@ -93,7 +93,12 @@ class App final : public EventSink {
   // with the same arguments. Does not return.
   [[noreturn]] void restart();
 
-  WindowPtr window(std::string_view label) { return backend_->window(label); }
+  // Any thread; nullptr before the backend exists (a hand-off can arrive
+  // while the services are still being set up).
+  WindowPtr window(std::string_view label) {
+    Backend* backend = published_backend_.load(std::memory_order_acquire);
+    return backend ? backend->window(label) : nullptr;
+  }
 
   // Runs work on the interface thread and waits for its result; runs inline
   // when already there, so it never deadlocks. Fails when the loop is gone.
@@ -142,6 +147,7 @@ class App final : public EventSink {
   void on_command(const CommandRequest& request, CommandResponder reply) override;
 
   std::shared_ptr<Backend> backend_;
+  std::atomic<Backend*> published_backend_{nullptr};  // backend_ once set, for other threads
   std::vector<std::unique_ptr<Service>> services_;
   SetupHook setup_;
   WindowEventHook window_hook_;
