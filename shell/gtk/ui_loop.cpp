@@ -6,6 +6,19 @@
 
 #include "lib/diag.h"
 
+// GLib's own locks are futexes the thread checker cannot see, so a hand-off
+// through an idle source looks like a race to it. In such builds the two ends
+// of the hand-off say so explicitly; other builds compile nothing.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#define TM_HANDOFF_RELEASE(p) __tsan_release(p)
+#define TM_HANDOFF_ACQUIRE(p) __tsan_acquire(p)
+#else
+#define TM_HANDOFF_RELEASE(p) ((void)(p))
+#define TM_HANDOFF_ACQUIRE(p) ((void)(p))
+#endif
+
 namespace tallowmere::shell::gtk {
 
 namespace {
@@ -48,11 +61,14 @@ void UiLoop::post(std::function<void()> work) {
   }
   if (schedule) {
     // g_idle_add_full is safe from any thread; it wakes the default context.
-    g_idle_add_full(G_PRIORITY_DEFAULT, &UiLoop::dispatch, new DispatchData{weak_from_this()}, free_dispatch_data);
+    auto* data = new DispatchData{weak_from_this()};
+    TM_HANDOFF_RELEASE(data);
+    g_idle_add_full(G_PRIORITY_DEFAULT, &UiLoop::dispatch, data, free_dispatch_data);
   }
 }
 
 int UiLoop::dispatch(void* data) {
+  TM_HANDOFF_ACQUIRE(data);
   auto loop = static_cast<DispatchData*>(data)->loop.lock();
   if (loop) loop->drain();
   return G_SOURCE_REMOVE;
