@@ -19,7 +19,8 @@ and packages from a folder, and these endpoints (on every host):
   POST   /__control       {"path": P, "status": CODE|null, "chunked": bool,
                           "hold": bool}: answer P with a fixed status, without
                           Content-Length, or hold the body half-way until
-                          {"release": P}
+                          {"release": P}; {"path": P, "fault": F} makes the
+                          answer for P misbehave (see FAULTS)
   GET    /__seq           the last sequence number given to a record or command
   GET    /__health        "ok"
 
@@ -42,6 +43,21 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pages  # noqa: E402
 
 POLL_LIMIT_S = 15.0
+
+# Ways a page's answer can misbehave, set per path through /__control:
+#   close-after-headers  full headers (with Content-Length), then the
+#                        connection closes without a body
+#   close-mid-body       headers and half of the body, then it closes
+#   garbage              bytes that are not HTTP at all, then it closes
+#   hold-headers         nothing at all until {"release": P} (or HOLD_LIMIT_S),
+#                        then the normal page
+#   trickle              the normal page, its body in TRICKLE_PIECES pieces
+#                        with TRICKLE_GAP_S between them
+FAULTS = ("close-after-headers", "close-mid-body", "garbage", "hold-headers", "trickle")
+HOLD_LIMIT_S = 120.0
+TRICKLE_PIECES = 40
+TRICKLE_GAP_S = 0.1
+GARBAGE = b"\x00\xff\xfeNOT HTTP\r\n\x1b[0m" + bytes(range(256)) * 4
 
 
 class State:
@@ -183,7 +199,39 @@ class Handler(BaseHTTPRequestHandler):
             self.send_bytes(404, b"no icon", "text/plain")
             return
         page = pages.render_page(self.host(), path, query).encode("utf-8")
+        if control.get("fault"):
+            self.serve_fault(path, control["fault"], page)
+            return
         self.send_bytes(200, page, "text/html; charset=utf-8")
+
+    def serve_fault(self, path, fault, page):
+        """Answers with the misbehaviour `fault` (one of FAULTS)."""
+        if fault == "hold-headers":
+            release = self.state.releases.get(path)
+            if release is not None:
+                release.wait(timeout=HOLD_LIMIT_S)
+            self.send_bytes(200, page, "text/html; charset=utf-8")
+            return
+        self.close_connection = True
+        if fault == "garbage":
+            self.wfile.write(GARBAGE)
+            self.wfile.flush()
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(page)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        if fault == "close-mid-body":
+            self.wfile.write(page[:len(page) // 2])
+        elif fault == "trickle":
+            self.close_connection = False
+            step = max(1, -(-len(page) // TRICKLE_PIECES))
+            for i in range(0, len(page), step):
+                self.wfile.write(page[i:i + step])
+                self.wfile.flush()
+                time.sleep(TRICKLE_GAP_S)
+        self.wfile.flush()
 
     # -- endpoints ---------------------------------------------------------
 
@@ -264,12 +312,15 @@ class Handler(BaseHTTPRequestHandler):
                 if event:
                     event.set()
             elif "path" in ctl:
-                entry = {k: ctl.get(k) for k in ("status", "chunked", "hold")}
+                entry = {k: ctl.get(k) for k in ("status", "chunked", "hold", "fault")}
+                if entry["fault"] is not None and entry["fault"] not in FAULTS:
+                    self.send_json(400, {"error": "no such fault"})
+                    return
                 if all(v in (None, False) for v in entry.values()):
                     self.state.controls.pop(ctl["path"], None)
                 else:
                     self.state.controls[ctl["path"]] = entry
-                if entry.get("hold"):
+                if entry.get("hold") or entry.get("fault") == "hold-headers":
                     self.state.releases[ctl["path"]] = threading.Event()
             else:
                 self.send_json(400, {"error": "give path or release"})

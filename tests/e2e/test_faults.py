@@ -1,0 +1,242 @@
+"""Faults from the outside: the app killed in the middle of an install, two
+launches at the same moment, a window-state folder that cannot be written,
+and an origin that breaks its answers. Every wait is bounded."""
+
+import json
+import os
+import signal
+
+import pytest
+
+from conftest import app_binary
+from harness.procs import wait_until
+from helpers_chrome import first_landing, window_state_file
+from helpers_faults import KILL_AT, mounted_over, require_fault_injection, socket_owners, start_app, start_together
+from helpers_navigation import LANDING, ORIGIN
+from helpers_updates import BUNDLE_MARKER, FEED, RECORD_VAR, answer, key_dir, make_bundle, publish, unpublish, wait_dialog
+
+# -- killed during an install ------------------------------------------------
+
+
+@pytest.fixture
+def installed(test_dir, origin):
+    require_fault_injection()
+    key_dir()
+    bundle = make_bundle(os.path.join(test_dir, "apps", "Tallowmere"))
+    yield bundle
+    unpublish(origin, FEED, *[n for n in os.listdir(origin.feed_dir) if n.startswith("tallowmere")])
+
+
+def accept_offered_update(app):
+    """Answers the dialog of the periodic check (8 s after start) with its
+    default, "Update now"; no menu is used, so no manual check can race it."""
+    answer(app, wait_dialog(app, "Update available", timeout=60))
+
+
+def lines(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return f.read().splitlines()
+
+
+def same_bytes(a, b):
+    with open(a, "rb") as f, open(b, "rb") as g:
+        return f.read() == g.read()
+
+
+@pytest.mark.parametrize("step,new_in_place", [
+    ("after-extract", False),  # unpacked, the installed bundle untouched
+    ("after-first", True),     # the folders exchanged
+    ("after-second", True),    # the old bundle discarded
+])
+def test_killed_during_install_leaves_a_bundle_that_starts_and_updates_again(
+        launcher, origin, installed, test_dir, step, new_in_place):
+    release = make_bundle(os.path.join(test_dir, "release", "Tallowmere"), wrapper=True)
+    publish(origin, release, "0.2.0", "Faster start", os.path.join(test_dir, "out"))
+    record = os.path.join(test_dir, "record.txt")
+    app = start_app(launcher, os.path.join(installed, "tallowmere"), {RECORD_VAR: record, KILL_AT: step})
+    accept_offered_update(app)
+    assert app.wait_exit(timeout=90) == -signal.SIGKILL, "the install step was reached and killed the app"
+    assert lines(record) == [], "nothing restarted"
+
+    # A complete bundle stands at the install location: the old or the new one.
+    assert os.path.isfile(os.path.join(installed, BUNDLE_MARKER))
+    program = os.path.join(installed, "tallowmere")
+    real = os.path.join(installed, "tallowmere-real")
+    assert os.access(program, os.X_OK)
+    if new_in_place:
+        with open(program) as f:
+            assert "new version started" in f.read()
+        assert os.access(real, os.X_OK) and same_bytes(real, app_binary()), "the new bundle's program is whole"
+    else:
+        assert same_bytes(program, app_binary()), "the old bundle is unchanged"
+        assert not os.path.exists(real)
+
+    # Whatever the killed install left beside the bundle does not stop the
+    # next one: a newer release is offered to the app started again (without
+    # the fault), which comes up, serves (the killed process's socket is
+    # replaced) and installs it.
+    release2 = make_bundle(os.path.join(test_dir, "release2", "Tallowmere"), wrapper=True)
+    with open(os.path.join(release2, "VERSION"), "w") as f:
+        f.write("0.3.0\n")
+    publish(origin, release2, "0.3.0", "Even faster", os.path.join(test_dir, "out2"))
+    again = start_app(launcher, program, {RECORD_VAR: record})
+    again.wait_for_load(LANDING, timeout=60)
+    started = ["new version started"] if new_in_place else []
+    assert lines(record) == started
+    accept_offered_update(again)
+    wait_until(lambda: os.path.exists(os.path.join(installed, "VERSION")), 90, "the 0.3.0 bundle in place")
+    unpublish(origin, FEED)
+    assert os.path.isfile(os.path.join(installed, BUNDLE_MARKER))
+    # The restart runs the new bundle's program in the same process (a
+    # restart from inside the wrapper goes to tallowmere-real directly).
+    wait_until(lambda: runs(again.pid, real), 60, "the app to restart into the 0.3.0 bundle")
+    again.wait_window(timeout=60)
+    assert again.alive()
+
+
+def runs(pid, program):
+    try:
+        return os.stat(f"/proc/{pid}/exe").st_ino == os.stat(program).st_ino
+    except OSError:
+        return False
+
+
+# -- two launches at once ----------------------------------------------------
+
+
+def test_launches_at_the_same_moment_end_with_one_serving_instance(launcher, x11):
+    for round_ in range(5):
+        apps = start_together(launcher, 2)
+
+        def one_ended():
+            ended = [a for a in apps if not a.alive()]
+            return ended[0] if ended else None
+        loser = wait_until(one_ended, 60, f"one of the two launches to end (round {round_})")
+        assert loser.wait_exit() == 0, loser.log()
+        survivor = next(a for a in apps if a is not loser)
+        survivor.wait_window(timeout=60)
+        assert survivor.alive()
+        assert x11.visible_windows(loser.pid) == []
+        assert socket_owners() == {survivor.pid}, f"round {round_}"
+        # The survivor answers hand-offs: its hidden window comes back.
+        survivor.request_close()
+        survivor.wait_hidden()
+        assert survivor.second_launch() == 0
+        survivor.wait_shown()
+        assert survivor.quit_via_tray() == 0
+
+
+# -- window-state folder that cannot be written --------------------------------
+
+GOOD = {"main": {"width": 1100, "height": 700, "x": 40, "y": 30, "prev_x": 40, "prev_y": 30,
+                 "maximized": False, "visible": True, "decorated": True, "fullscreen": False}}
+
+
+def write_good(home):
+    os.makedirs(os.path.dirname(window_state_file(home)), exist_ok=True)
+    with open(window_state_file(home), "w") as f:
+        json.dump(GOOD, f, indent=2)
+
+
+def read_state(home):
+    try:
+        with open(window_state_file(home), "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+@pytest.mark.parametrize("kind", ["full", "read-only"])
+@pytest.mark.parametrize("earlier_file", [True, False], ids=["with-file", "no-file"])
+def test_window_state_folder_that_cannot_be_written(launcher, home, kind, earlier_file):
+    if earlier_file:
+        write_good(home)
+    before = read_state(home)
+    folder = os.path.dirname(window_state_file(home))
+    with mounted_over(folder, kind):
+        app = launcher.start()
+        first_landing(app)
+        expected = (1100, 700) if earlier_file else (1440, 900)
+        wait_until(lambda: app.geometry()[2:] == expected, 10, f"the size {expected}")
+        app.x11.run("xdotool", "windowsize", "--sync", str(app.wid), "1200", "760")
+        wait_until(lambda: app.geometry()[2:] == (1200, 760), 10, "the new size")
+        assert app.quit_via_tray() == 0
+        after = read_state(home)
+        # The old file, or nothing where there was nothing (or, had the full
+        # file system found room after all, the whole new record); an empty
+        # or cut file would be a write that failed half-way.
+        if after != before:
+            assert kind == "full" and after is not None, after
+            assert json.loads(after)["main"]["width"] == 1200, after
+
+    # With the folder writable again the app starts from the last good file
+    # (or the defaults) and writes the file at exit.
+    again = launcher.start()
+    first_landing(again)
+    expected = (1100, 700) if earlier_file else (1440, 900)
+    wait_until(lambda: again.geometry()[2:] == expected, 10, f"the size {expected}")
+    assert again.quit_via_tray() == 0
+    assert json.loads(read_state(home))["main"]["width"] == expected[0]
+
+
+# -- an origin that breaks its answers -----------------------------------------
+
+
+@pytest.mark.parametrize("fault", ["close-after-headers", "close-mid-body", "garbage"])
+def test_broken_answers_leave_the_shell_responsive_and_the_page_recovers(app, origin, fault):
+    first_landing(app)
+    path = f"/tasks/broken/{fault}"  # an app page: no marketing redirect
+    origin.control(path, fault=fault)
+    try:
+        mark = origin.mark()
+        origin.command("go", url=ORIGIN + path)
+        wait_until(lambda: any(r["path"] == path for r in origin.requests(mark)), 20,
+                   f"the window to ask for {path}")
+    finally:
+        origin.control(path)  # healthy again
+    # The window still answers: closing hides it, a second launch shows it
+    # again and its deep link loads a page of the origin.
+    app.request_close()
+    app.wait_hidden()
+    mark = origin.mark()
+    assert app.second_launch("tallowmere://tasks") == 0
+    app.wait_shown()
+
+    def loaded(after):
+        return lambda: any(r["data"]["kind"] == "load" and r["data"]["isTop"] and r["data"]["href"] == f"{ORIGIN}/tasks"
+                           for r in origin.reports(after))
+    try:
+        wait_until(loaded(mark), 15, "the deep link's page after the broken answer")
+    except AssertionError:
+        # Seen with a body cut half-way: the web engine asks the origin for
+        # the next page but never shows it. One more hand-off must then work.
+        assert fault == "close-mid-body", "the deep link's page did not load"
+        mark = origin.mark()
+        assert app.second_launch("tallowmere://tasks") == 0
+        wait_until(loaded(mark), 30, "the deep link's page, asked for again")
+
+
+@pytest.mark.parametrize("fault", ["hold-headers", "trickle"])
+def test_slow_answers_leave_the_shell_responsive_and_the_page_arrives(app, origin, fault):
+    first_landing(app)
+    path = f"/tasks/slow/{fault}"
+    origin.control(path, fault=fault)
+    try:
+        mark = origin.mark()
+        origin.command("go", url=ORIGIN + path)
+        wait_until(lambda: any(r["path"] == path for r in origin.requests(mark)), 20,
+                   f"the window to ask for {path}")
+        # While the answer is outstanding the shell handles its window and hand-offs.
+        app.request_close()
+        app.wait_hidden()
+        assert app.second_launch() == 0
+        app.wait_shown()
+        if fault == "hold-headers":
+            origin.release(path)
+        origin.wait_for_report(lambda d: d["kind"] == "load" and d["isTop"] and d["href"] == ORIGIN + path,
+                               60, after=mark, what=f"the slow page {path}")
+    finally:
+        origin.release(path)
+        origin.control(path)
