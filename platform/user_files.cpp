@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 
 namespace tallowmere::platform {
 
@@ -18,44 +17,29 @@ Unexpected<Error> os_failure(int error) { return fail(os_error_text(error), erro
 
 }  // namespace
 
-namespace {
-
-Status write_all(int fd, std::string_view text) {
+Status write_whole_file(const std::string& path, std::string_view text) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return os_failure(errno);
   std::size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return os_failure(errno);
+      int error = errno;
+      ::close(fd);
+      return os_failure(error);
     }
-    if (n == 0) return os_failure(ENOSPC);  // no progress and no error: the device takes nothing more
+    if (n == 0) {  // no progress and no error: the device takes nothing more
+      ::close(fd);
+      return os_failure(ENOSPC);
+    }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 && errno != EINVAL) return os_failure(errno);
+  if (::close(fd) != 0 && errno != EINTR) return os_failure(errno);
   return {};
-}
-
-}  // namespace
-
-// The text goes to a new file beside the target, which then replaces the
-// target by a rename: a full disk, a read-only folder or a crash half-way
-// leaves the previous file (or none), never a cut one.
-Status write_whole_file(const std::string& path, std::string_view text) {
-  const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-  int fd;
-  for (int attempt = 0;; ++attempt) {
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) break;
-    if (errno == EINTR) continue;
-    // Left by an earlier process that had this PID and died while writing.
-    if (errno == EEXIST && attempt == 0 && ::unlink(temporary.c_str()) == 0) continue;
-    return os_failure(errno);
-  }
-  Status written = write_all(fd, text);
-  if (::close(fd) != 0 && errno != EINTR && written) written = os_failure(errno);
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = os_failure(errno);
-  if (!written) ::unlink(temporary.c_str());
-  return written;
 }
 
 Status make_folder(const std::string& path, bool parents) {

@@ -1,5 +1,5 @@
 // The small file operations of the per-user files (window state, launch at
-// login): replaced whole, permission bits 0666 for files and 0777 for
+// login): written whole in place, permission bits 0666 for files and 0777 for
 // folders before the user's file-creation mask. Errors carry the operating
 // system's text.
 #pragma once
@@ -11,10 +11,8 @@
 
 namespace tallowmere::platform {
 
-// Writes the whole text to a new file beside `path` (repeating short writes
-// and interrupted calls) and renames it over `path`, so that a failure leaves
-// the previous file as it was. The file is then a new one: permission bits
-// 0666 before the mask, whatever the previous file had.
+// Creates or truncates the file and writes the whole text, repeating short
+// writes and interrupted calls.
 Status write_whole_file(const std::string& path, std::string_view text);
 
 // Creates the folder when it is missing; with `parents`, its missing parents
