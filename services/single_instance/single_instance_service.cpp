@@ -11,6 +11,7 @@
 
 #include "services/single_instance/handoff_message.h"
 #include "services/single_instance/listener.h"
+#include "services/single_instance/startup_lock.h"
 
 namespace tallowmere::single_instance {
 
@@ -18,6 +19,8 @@ namespace {
 
 // How long a destroyed service waits for its listener's thread to return.
 constexpr std::chrono::seconds kListenerStopLimit{10};
+// How long a start waits for another start to finish taking the hand-off path.
+constexpr std::chrono::milliseconds kStartupLockLimit{2000};
 
 StartupRole role_for_error(int error) {
   return (error == ENOENT || error == ECONNREFUSED) ? StartupRole::Serve : StartupRole::Alone;
@@ -85,19 +88,31 @@ bool SingleInstanceService::serving() const { return listener_ != nullptr; }
 
 Status SingleInstanceService::init(shell::App& app) {
   const std::string message = encode_handoff(options_.working_directory(), options_.arguments);
-  switch (hand_off(options_.socket_path, message)) {
-    case StartupRole::HandedOff:
-      // Nothing else of the start-up runs in a process that handed off.
-      options_.exit_process(0);
-      return {};
-    case StartupRole::Alone:
-      return {};
-    case StartupRole::Serve:
-      break;
+  // True when this process goes on to serve.
+  auto check = [&] {
+    switch (hand_off(options_.socket_path, message)) {
+      case StartupRole::HandedOff:
+        // Nothing else of the start-up runs in a process that handed off.
+        options_.exit_process(0);
+        return false;
+      case StartupRole::Alone:
+        return false;
+      case StartupRole::Serve:
+        break;
+    }
+    return true;
+  };
+  if (!check()) return {};
+  std::shared_ptr<Listener> listener;
+  {
+    // Nobody served a moment ago. Under the lock, look again (a start at the
+    // same moment may have taken the path meanwhile) before replacing the path.
+    StartupLock lock(options_.socket_path + ".lock", kStartupLockLimit);
+    if (lock.held() && !check()) return {};
+    // Whatever is left at the path (a crashed instance's socket) is replaced.
+    ::unlink(options_.socket_path.c_str());
+    listener = Listener::open(options_.socket_path);
   }
-  // Whatever is left at the path (a crashed instance's socket) is replaced.
-  ::unlink(options_.socket_path.c_str());
-  auto listener = Listener::open(options_.socket_path);
   if (!listener) return {};  // runs without serving hand-offs
   auto callback = options_.on_second_launch;
   shell::App* owner = &app;  // the service, and so this listener, never outlive the app

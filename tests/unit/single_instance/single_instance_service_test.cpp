@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <thread>
 #include <mutex>
 
@@ -242,6 +243,44 @@ TEST_F(SingleInstance, APeerThatConnectsAndStaysSilentDoesNotStopLaterHandoffs) 
   ::close(silent);
   ASSERT_TRUE(delivered) << "the hand-off behind a silent connection never arrived";
   EXPECT_EQ(received.handoffs[0], (Handoff{{"/opt/tm", "after"}, "/w"}));
+}
+
+
+// Starts released together: each must either serve or hand off to the one
+// that serves, never take the path from under it. Many rounds, since the
+// window between the check and the bind is short.
+TEST_F(SingleInstance, StartsAtTheSameMomentEndWithOneServingInstance) {
+  constexpr int kRounds = 150;
+  constexpr int kStarts = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    Received round_received;
+    std::vector<std::unique_ptr<Instance>> instances(kStarts);
+    std::latch ready(kStarts);
+    std::vector<std::thread> starts;
+    for (int i = 0; i < kStarts; ++i) {
+      starts.emplace_back([&, i] {
+        ready.arrive_and_wait();
+        instances[i] = std::make_unique<Instance>(path, Args{"/opt/tm", std::to_string(i)}, round_received.callback());
+      });
+    }
+    for (auto& start : starts) start.join();
+
+    int serving = 0;
+    for (const auto& instance : instances) {
+      if (instance->service->serving()) {
+        ++serving;
+      } else {
+        EXPECT_EQ(instance->exit_status, 0) << "round " << round << ": a start neither served nor handed off";
+      }
+    }
+    ASSERT_EQ(serving, 1) << "round " << round;
+    ASSERT_TRUE(round_received.wait_count(kStarts - 1)) << "round " << round << ": a hand-off was lost";
+    ASSERT_TRUE(is_socket(path));
+    // The server's exit removes the file; the next round starts from nothing.
+    for (auto& instance : instances) {
+      if (instance->service->serving()) instance->service->on_run_event(*instance->app, shell::RunEvent::Exit);
+    }
+  }
 }
 
 }  // namespace
