@@ -196,16 +196,23 @@ def size_recorded(text):
 # -- an origin that breaks its answers -----------------------------------------
 
 
+def go_and_wait_for_request(origin, path):
+    """Sends the window to `path` of the origin and waits until it asks for it;
+    gives the origin's mark from before the request."""
+    mark = origin.mark()
+    origin.command("go", url=ORIGIN + path)
+    wait_until(lambda: any(r["path"] == path for r in origin.requests(mark)), 20,
+               f"the window to ask for {path}")
+    return mark
+
+
 @pytest.mark.parametrize("fault", ["close-after-headers", "close-mid-body", "garbage"])
 def test_broken_answers_leave_the_shell_responsive_and_the_page_recovers(app, origin, fault):
     first_landing(app)
     path = f"/tasks/broken/{fault}"  # an app page: no marketing redirect
     origin.control(path, fault=fault)
     try:
-        mark = origin.mark()
-        origin.command("go", url=ORIGIN + path)
-        wait_until(lambda: any(r["path"] == path for r in origin.requests(mark)), 20,
-                   f"the window to ask for {path}")
+        go_and_wait_for_request(origin, path)
     finally:
         origin.control(path)  # healthy again
     # The window still answers: closing hides it, a second launch shows it
@@ -236,10 +243,7 @@ def test_slow_answers_leave_the_shell_responsive_and_the_page_arrives(app, origi
     path = f"/tasks/slow/{fault}"
     origin.control(path, fault=fault)
     try:
-        mark = origin.mark()
-        origin.command("go", url=ORIGIN + path)
-        wait_until(lambda: any(r["path"] == path for r in origin.requests(mark)), 20,
-                   f"the window to ask for {path}")
+        mark = go_and_wait_for_request(origin, path)
         # While the answer is outstanding the shell handles its window and hand-offs.
         app.request_close()
         app.wait_hidden()

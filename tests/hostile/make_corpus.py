@@ -165,20 +165,22 @@ def join_lines(lines):
     return ("\n".join(lines) + "\n").encode()
 
 
-def relabel(signature, algorithm):
+def patched(signature, offset, replacement):
+    """The signature with bytes of its decoded second line (algorithm at 0,
+    key id at 2) replaced."""
     lines = signature_lines(signature)
     raw = bytearray(base64.b64decode(lines[1]))
-    raw[0:2] = algorithm
+    raw[offset:offset + len(replacement)] = replacement
     lines[1] = base64.b64encode(bytes(raw)).decode()
     return join_lines(lines)
+
+
+def relabel(signature, algorithm):
+    return patched(signature, 0, algorithm)
 
 
 def with_key_id(signature, key_id):
-    lines = signature_lines(signature)
-    raw = bytearray(base64.b64decode(lines[1]))
-    raw[2:10] = key_id
-    lines[1] = base64.b64encode(bytes(raw)).decode()
-    return join_lines(lines)
+    return patched(signature, 2, key_id)
 
 
 def add_signature_cases(c, other_keys):
