@@ -28,19 +28,22 @@ new Promise(function (resolve) {
 """
 
 
-def _children(pid):
-    kids = []
+def _task_texts(pid, name):
+    """(tid, text of /proc/<pid>/task/<tid>/<name>) for the living threads of pid."""
     try:
         tids = os.listdir(f"/proc/{pid}/task")
     except OSError:
-        return kids
+        return
     for tid in tids:
         try:
-            with open(f"/proc/{pid}/task/{tid}/children") as f:
-                kids += [int(x) for x in f.read().split()]
+            with open(f"/proc/{pid}/task/{tid}/{name}") as f:
+                yield int(tid), f.read()
         except OSError:
             pass
-    return kids
+
+
+def _children(pid):
+    return [int(x) for _, text in _task_texts(pid, "children") for x in text.split()]
 
 
 def tree(pid):
@@ -88,19 +91,11 @@ def _proc_cpu_ticks(pid):
 def _thread_switches(pid):
     """{tid: voluntary context switches} of the living threads of pid."""
     out = {}
-    try:
-        tids = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return out
-    for tid in tids:
-        try:
-            with open(f"/proc/{pid}/task/{tid}/status") as f:
-                for line in f:
-                    if line.startswith("voluntary_ctxt_switches:"):
-                        out[int(tid)] = int(line.split()[1])
-                        break
-        except OSError:
-            pass
+    for tid, text in _task_texts(pid, "status"):
+        for line in text.splitlines():
+            if line.startswith("voluntary_ctxt_switches:"):
+                out[tid] = int(line.split()[1])
+                break
     return out
 
 

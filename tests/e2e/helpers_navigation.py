@@ -61,6 +61,18 @@ def wait_offline_page(app, env, timeout=30):
     return wait_until(lambda: offline_button(env, app.wid), timeout, "the offline page")
 
 
+def start_on_offline_page(launcher, origin, world, home):
+    """Starts the app while the origin is down, waits for the offline page and
+    brings the origin back; gives the app."""
+    origin.stop()
+    try:
+        app = launcher.start()
+        wait_offline_page(app, world.env(home))
+    finally:
+        origin.start()
+    return app
+
+
 def current_page(origin):
     """What the page in the window reports about itself now."""
     return origin.ask("report")["data"]

@@ -7,7 +7,7 @@ import os
 from harness.procs import wait_until
 from helpers_chrome import (LANDING, ORIGIN, ReadOnlyMount, autostart_entry, first_landing, go,
                             toggle_state, wait_load_after, wait_toggle_state, window_state_file)
-from helpers_navigation import wait_offline_page
+from helpers_navigation import start_on_offline_page
 
 
 def test_ctrl_r_reloads_the_app_page(app):
@@ -38,12 +38,7 @@ def test_ctrl_shift_l_dispatches_the_lock_event_to_the_page(app):
 
 
 def test_reload_on_the_offline_page_loads_the_origin_root(launcher, origin, world, home):
-    origin.stop()
-    try:
-        app = launcher.start()
-        wait_offline_page(app, world.env(home))
-    finally:
-        origin.start()
+    app = start_on_offline_page(launcher, origin, world, home)
     mark = origin.mark()
     app.key("ctrl+r")
     # The root is a marketing page: the bootstrap script then replaces it by the landing page.

@@ -5,7 +5,7 @@ handler, and what the stand-in origin is asked for."""
 import pytest
 
 from harness.procs import wait_until
-from helpers_navigation import (LANDING, ORIGIN, current_page, wait_offline_page, wait_opened,
+from helpers_navigation import (LANDING, ORIGIN, current_page, start_on_offline_page, wait_opened,
                                 offline_button)
 
 
@@ -91,12 +91,7 @@ def test_marketing_pages_send_the_window_to_the_landing_page(app, origin, url):
 
 
 def test_offline_page_then_try_again_loads_the_origin_root(launcher, origin, world, home):
-    origin.stop()
-    try:
-        app = launcher.start()
-        wait_offline_page(app, world.env(home))
-    finally:
-        origin.start()
+    app = start_on_offline_page(launcher, origin, world, home)
     mark = origin.mark()
     # The button's own handler loads the origin's root; the root is a
     # marketing page, so the window goes on to the landing page.
