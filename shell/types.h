@@ -77,6 +77,9 @@ struct NativeNotification {
   std::string body;
   std::string icon;    // empty: none
   std::string sound;   // empty: none
+  // Run on the interface thread when the user activates the notification
+  // (its default action); empty: the notification offers no action.
+  std::function<void()> on_default_action;
 };
 
 // A page command as it arrives on the command channel.
