@@ -3,9 +3,9 @@
 #include "config/origin.h"
 #include "lib/diag.h"
 #include "lib/url.h"
+#include "src/launch_at_login/launch_at_login.h"
 #include "src/menu/menu_ids.h"
 #include "src/navigation/address.h"
-#include "src/tray/launch_at_login.h"
 #include "src/updater/update_tasks.h"
 #include "src/window/main_window.h"
 
@@ -49,7 +49,7 @@ void dispatch_menu_event(shell::App& app, const std::string& id) {
   } else if (id == kTrayQuit) {
     app.exit(0);
   } else if (id == kTrayAutostart) {
-    tray::toggle_launch_at_login(app);
+    launch_at_login::toggle_launch_at_login(app);
   }
 }
 

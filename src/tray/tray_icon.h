@@ -14,12 +14,6 @@ namespace tallowmere::tray {
 inline constexpr const char* kTrayId = "main-tray";
 inline constexpr const char* kTrayTooltip = "Tallowmere";
 
-// The launch-at-login check item, kept as application state so the menu
-// dispatcher can read and set its mark.
-struct LaunchAtLoginItem {
-  std::shared_ptr<shell::CheckMark> mark;
-};
-
 // The status-bar menu; the check item starts with the given mark.
 shell::Menu build_tray_menu(bool launch_at_login);
 

@@ -6,12 +6,15 @@
 
 #include "services/autostart/autostart_service.h"
 #include "shell/fake/fake_backend.h"
+#include "src/launch_at_login/launch_at_login.h"
 #include "src/menu/menu_events.h"
-#include "src/tray/launch_at_login.h"
 #include "tests/unit/autostart/temp_folder.h"
 
 namespace tallowmere::tray {
 namespace {
+
+using launch_at_login::LaunchAtLoginItem;
+using launch_at_login::toggle_launch_at_login;
 
 using shell::MenuItem;
 using shell::fake::FakeBackend;

@@ -1,10 +1,9 @@
-#include "src/tray/launch_at_login.h"
+#include "src/launch_at_login/launch_at_login.h"
 
 #include "lib/diag.h"
 #include "services/autostart/autostart_service.h"
-#include "src/tray/tray_icon.h"
 
-namespace tallowmere::tray {
+namespace tallowmere::launch_at_login {
 
 bool launch_at_login_check(shell::App& app) {
   auto* autostart = app.service<services::AutostartService>();
@@ -27,4 +26,4 @@ void toggle_launch_at_login(shell::App& app) {
   item->mark->set(launch_at_login_check(app));
 }
 
-}  // namespace tallowmere::tray
+}  // namespace tallowmere::launch_at_login
