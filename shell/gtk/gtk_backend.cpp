@@ -9,6 +9,7 @@
 #include "lib/diag.h"
 #include "shell/gtk/gtk_backend_impl.h"
 #include "shell/gtk/native_window.h"
+#include "shell/gtk/notification_sender.h"
 #include "shell/gtk/tray_sni.h"
 #include "shell/gtk/ui_call.h"
 #include "shell/gtk/window_handle.h"
@@ -46,6 +47,7 @@ GtkBackend::~GtkBackend() {
 void GtkBackend::shutdown_on_ui() {
   for (auto* dialog : std::exchange(open_dialogs_, {})) gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);
   trays_.clear();
+  notifications_.reset();
   std::vector<WindowEntry> entries;
   {
     std::lock_guard lock(windows_mutex_);

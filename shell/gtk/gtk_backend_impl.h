@@ -22,6 +22,7 @@ namespace tallowmere::shell::gtk {
 class NativeWindow;
 class WindowHandle;
 class StatusNotifierTray;
+class NotificationSender;
 
 class GtkBackend final : public Backend, public std::enable_shared_from_this<GtkBackend> {
  public:
@@ -86,6 +87,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   CheckMarkRegistry check_marks_;
   std::vector<std::shared_ptr<StatusNotifierTray>> trays_;
   std::vector<GtkDialog*> open_dialogs_;
+  std::shared_ptr<NotificationSender> notifications_;  // made at the first notification
 };
 
 }  // namespace tallowmere::shell::gtk
