@@ -108,10 +108,10 @@ def test_a_burst_of_notifications_arrives_whole_and_in_order(app, origin, bus):
 
 
 @pytest.fixture
-def hung_notification_server(test_dir):
+def hung_notification_server(world, test_number):
     """A session bus of its own whose notification server records every call
-    and never answers."""
-    hung = Bus(os.path.join(test_dir, "hung-bus"), hanging_notifications=True)
+    and never answers. Its folder has a short path: the bus socket is made there."""
+    hung = Bus(os.path.join(world.run_dir, "hb", str(test_number)), hanging_notifications=True)
     os.makedirs(hung.run_dir, exist_ok=True)
     hung.start()
     yield hung
