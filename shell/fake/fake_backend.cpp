@@ -353,6 +353,19 @@ Status FakeBackend::notify(const NativeNotification& notification) {
   return {};
 }
 
+Status FakeBackend::start_program(const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail("no program to start");
+  std::lock_guard lock(mutex_);
+  started_programs_.push_back(argv);
+  events_.push_back("start_program " + argv.front());
+  return {};
+}
+
+std::vector<std::vector<std::string>> FakeBackend::started_programs() const {
+  std::lock_guard lock(mutex_);
+  return started_programs_;
+}
+
 void FakeBackend::attach(EventSink& sink) {
   std::lock_guard lock(mutex_);
   sink_ = &sink;

@@ -127,6 +127,7 @@ class FakeBackend final : public Backend {
   Result<TrayPtr> create_tray(const TrayOptions& options) override;
   bool message_dialog(const MessageDialog& dialog) override;
   Status notify(const NativeNotification& notification) override;
+  Status start_program(const std::vector<std::string>& argv) override;
 
   // --- test side ---
   // With no loop running, run() may be replaced by these: attach the sink and
@@ -148,6 +149,7 @@ class FakeBackend final : public Backend {
   std::vector<std::string> events() const;  // backend-level calls in order ("create_window main", "set_menu_bar", …)
   std::vector<MessageDialog> dialogs() const;
   std::vector<NativeNotification> notifications() const;
+  std::vector<std::vector<std::string>> started_programs() const;
   const Menu& menu_bar() const { return menu_bar_; }
   std::shared_ptr<FakeTray> tray() const { return tray_; }
   std::optional<int> exit_code() const;
@@ -184,6 +186,7 @@ class FakeBackend final : public Backend {
   std::vector<std::string> events_;
   std::vector<MessageDialog> dialogs_;
   std::vector<NativeNotification> notifications_;
+  std::vector<std::vector<std::string>> started_programs_;
 };
 
 }  // namespace tallowmere::shell::fake

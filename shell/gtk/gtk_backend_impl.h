@@ -42,6 +42,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   Result<TrayPtr> create_tray(const TrayOptions& options) override;
   bool message_dialog(const MessageDialog& dialog) override;
   Status notify(const NativeNotification& notification) override;
+  Status start_program(const std::vector<std::string>& argv) override;
 
   // For the backend's parts; interface thread only.
   const BackendOptions& options() const { return options_; }

@@ -200,6 +200,19 @@ class Home:
         except FileNotFoundError:
             return []
 
+    def slow_handler(self, seconds):
+        """Makes the default handler take `seconds` before it records."""
+        with open(self.opened_path + ".delay", "w") as f:
+            f.write(str(seconds))
+
+    def handler_starts(self):
+        """The argument lists the slow handler was started with, in order."""
+        try:
+            with open(self.opened_path + ".started") as f:
+                return [line.rstrip("\n") for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
     def path(self, *parts):
         return os.path.join(self.home, *parts)
 
