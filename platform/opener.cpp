@@ -63,12 +63,10 @@ int run_and_wait(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void open_externally(const std::string& address) {
+std::optional<std::vector<std::string>> external_open_command(const std::string& address) {
   auto serialised = externally_openable(address);
-  if (!serialised) return;
-  diag("open externally: {}", *serialised);
-  // The opener's failure to start and its exit status are of no consequence.
-  (void)run_and_wait(opener_command(host_opener_profile(), *serialised));
+  if (!serialised) return std::nullopt;
+  return opener_command(host_opener_profile(), *serialised);
 }
 
 }  // namespace tallowmere::platform

@@ -32,9 +32,11 @@ std::vector<std::string> opener_command(OpenerProfile profile, const std::string
 // program could not be started or did not exit normally.
 int run_and_wait(const std::vector<std::string>& argv);
 
-// Hands the address to the operating system when its scheme is openable,
-// and waits for the opener program to exit. Failures are ignored.
-void open_externally(const std::string& address);
+// The argument vector that hands the address to the operating system under
+// the host's profile, when its scheme is openable; nothing otherwise. The
+// caller starts it without waiting: an opener may wait for the program it
+// starts (a browser, a mail client) to exit.
+std::optional<std::vector<std::string>> external_open_command(const std::string& address);
 
 // The shape of open_externally, so that callers can be given a recorder.
 using Opener = std::function<void(const std::string& address)>;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <exception>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -165,9 +166,18 @@ void App::restart() {
 void App::on_ready() {
   if (run_callback_) run_callback_(*this, RunEvent::Ready);
   if (!setup_) return;
-  auto status = setup_(*this);
+  // An exception is a failure like an error value: the setup never goes on
+  // half built.
+  Status status;
+  try {
+    status = setup_(*this);
+  } catch (const std::exception& e) {
+    status = fail(e.what());
+  } catch (...) {
+    status = fail("unknown exception");
+  }
   if (!status) {
-    fmt::print(stderr, "error while running Tallowmere: {}\n", status.error().message);
+    setup_failure_ = status.error().message;
     ignore(backend_->request_exit(1));
   }
 }

@@ -82,9 +82,11 @@ class App final : public EventSink {
   Backend& backend() { return *backend_; }
 
   // Runs the event loop until exit; then reports Exit to the services and the
-  // callback. Returns the exit code. A failed setup is reported on stderr and
-  // ends the loop with code 1.
+  // callback. Returns the exit code. A failed setup (an error or an exception)
+  // ends the loop with code 1 and is kept in setup_failure().
   int run(RunEventCallback callback);
+  // Why the setup failed; nothing when it did not (or has not run).
+  const std::optional<std::string>& setup_failure() const { return setup_failure_; }
 
   // Orderly exit with this code; when the loop cannot be told, the clean-up
   // runs here and the process ends at once.
@@ -158,6 +160,7 @@ class App final : public EventSink {
   DeepLinks deep_links_;
   std::mutex state_mutex_;
   std::map<std::type_index, std::shared_ptr<void>> state_;
+  std::optional<std::string> setup_failure_;  // interface thread, then read after run()
   std::atomic<bool> exit_cleanup_done_{false};
   std::atomic<bool> restart_requested_{false};
   std::string executable_;  // the running executable's path, recorded at start

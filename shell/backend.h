@@ -72,6 +72,12 @@ class Backend {
 
   // Hands a notification to the desktop's notification service, asynchronously.
   virtual Status notify(const NativeNotification& notification) = 0;
+
+  // Starts a program from an argument vector (program first, found on PATH;
+  // never through a shell) with standard input, output and error on the null
+  // device, and returns without waiting for it; the backend reaps it when it
+  // exits. Fails when the program cannot be started. Any thread.
+  virtual Status start_program(const std::vector<std::string>& argv) = 0;
 };
 
 }  // namespace tallowmere::shell

@@ -43,8 +43,15 @@ Status AutostartService::enable() {
   }
   std::vector<std::string> arguments{path};
   arguments.insert(arguments.end(), settings_.extra_arguments.begin(), settings_.extra_arguments.end());
-  return platform::write_whole_file(where->file,
-                                    platform::autostart_file_text(settings_.profile, settings_.app_name, arguments));
+  auto written = platform::write_whole_file(
+      where->file, platform::autostart_file_text(settings_.profile, settings_.app_name, arguments));
+  if (!written) {
+    // A truncated entry starts nothing at login while its existence says it
+    // will: an entry that cannot be written whole is removed, and the write's
+    // failure is the result.
+    ignore(platform::remove_file(where->file));
+  }
+  return written;
 }
 
 Status AutostartService::disable() {

@@ -9,6 +9,7 @@
 
 #include "lib/diag.h"
 #include "platform/user_files.h"
+#include "services/window_state/restore_target.h"
 
 namespace tallowmere::services {
 
@@ -44,7 +45,8 @@ bool any_corner_on(const shell::Rect& display, const WindowRecord& r) {
          contains(display, right, bottom);
 }
 
-Status apply_record(shell::App& app, shell::Window& window, const WindowRecord& r, std::uint32_t flags) {
+// `moved` tells whether the position was applied.
+Status apply_record(shell::App& app, shell::Window& window, const WindowRecord& r, std::uint32_t flags, bool& moved) {
   if (has(flags, kStateDecorations)) {
     if (auto s = window.set_decorations(r.decorated); !s) return s;
   }
@@ -55,6 +57,7 @@ Status apply_record(shell::App& app, shell::Window& window, const WindowRecord& 
         if (!any_corner_on(display, r)) continue;
         shell::Position to = r.maximized ? shell::Position{r.prev_x, r.prev_y} : shell::Position{r.x, r.y};
         if (auto s = window.set_outer_position(to); !s) return s;
+        moved = true;
         break;
       }
     }
@@ -106,6 +109,16 @@ Result<WindowRecord> read_current(shell::Window& window, std::uint32_t flags) {
     r.*q.field = *value;
   }
   return r;
+}
+
+// What the window reports now; failed queries count as false or zero.
+ReportedState reported_state(shell::Window& window) {
+  ReportedState now;
+  now.maximized = window.is_maximized().value_or(false);
+  now.fullscreen = window.is_fullscreen().value_or(false);
+  now.position = window.outer_position().value_or(shell::Position{});
+  now.size = window.inner_size().value_or(shell::Size{});
+  return now;
 }
 
 // Releases the restoring lock when the restore ends, however it ends.
@@ -203,7 +216,13 @@ void WindowStateService::restore(shell::App& app, const std::string& label) {
     if (window) {
       auto found = cache_.find(label);
       if (found != cache_.end() && found->second != WindowRecord{}) {
-        ignore(apply_record(app, *window, found->second, settings_.flags));
+        bool moved = false;
+        if (apply_record(app, *window, found->second, settings_.flags, moved)) {
+          // A desktop that carries the requests out later reports them as
+          // moves and resizes after the restore has returned.
+          RestoreTarget target = restore_target(found->second, settings_.flags, moved);
+          if (!restore_reached(target, reported_state(*window))) settling_[label] = Settling{target, 0};
+        }
       } else if (auto fresh = read_current(*window, settings_.flags); fresh) {
         cache_[label] = *fresh;
         if (has(settings_.flags, kStateVisible)) {
@@ -222,9 +241,24 @@ bool WindowStateService::restoring() {
   return false;
 }
 
+bool WindowStateService::restore_settling(shell::Window* window, const std::string& label) {
+  std::lock_guard lock(cache_mutex_);
+  auto found = settling_.find(label);
+  if (found == settling_.end()) return false;
+  bool reached = window == nullptr || ++found->second.events >= kMaxSettlingEvents;
+  if (!reached) reached = restore_reached(found->second.target, reported_state(*window));
+  // The event that shows the restored state is the restore's own too.
+  if (reached) settling_.erase(found);
+  return true;
+}
+
 void WindowStateService::on_moved(shell::App& app, const shell::WindowEvent& event) {
   if (!has(settings_.flags, kStatePosition) || restoring()) return;
   auto window = app.window(event.label);
+  if (restore_settling(window.get(), event.label)) return;
+  // A hidden window keeps the record of its close request: the toolkit
+  // reports a position of its own for it as it unmaps.
+  if (window && !window->is_visible().value_or(true)) return;
   if (window && window->is_minimized().value_or(false)) return;
   std::lock_guard lock(cache_mutex_);
   auto found = cache_.find(event.label);
@@ -239,7 +273,9 @@ void WindowStateService::on_moved(shell::App& app, const shell::WindowEvent& eve
 void WindowStateService::on_resized(shell::App& app, const shell::WindowEvent& event) {
   if (!has(settings_.flags, kStateSize) || restoring()) return;
   auto window = app.window(event.label);
+  if (restore_settling(window.get(), event.label)) return;
   if (window) {
+    if (!window->is_visible().value_or(true)) return;
     if (window->is_minimized().value_or(false)) return;
     bool maximized = window->is_maximized().value_or(false);
     if (settings_.profile == platform::DesktopProfile::MacOS) {
@@ -259,6 +295,7 @@ void WindowStateService::on_close_requested(shell::App& app, const shell::Window
   auto window = app.window(event.label);
   if (!window) return;
   std::lock_guard lock(cache_mutex_);
+  settling_.erase(event.label);
   ignore(refresh_record(cache_[event.label], *window, settings_.flags));
 }
 
@@ -284,6 +321,10 @@ Status WindowStateService::save(shell::App& app) {
   for (auto& [label, record] : cache_) {
     auto window = app.window(label);
     if (!window) continue;
+    // A hidden window keeps the record refreshed when it was asked to close:
+    // what the desktop reports for it now (a toolkit's re-centred position,
+    // no maximized state) is not where the user left it.
+    if (!window->is_visible().value_or(true)) continue;
     if (auto refreshed = refresh_record(record, *window, settings_.flags); !refreshed) return refreshed;
   }
   if (auto made = platform::make_folder(*folder, /*parents=*/true); !made) return made;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <semaphore>
@@ -13,6 +14,7 @@
 
 #include "lib/result.h"
 #include "platform/paths.h"
+#include "services/window_state/restore_target.h"
 #include "services/window_state/window_record.h"
 #include "shell/app.h"
 
@@ -56,6 +58,18 @@ class WindowStateService final : public shell::Service {
   void on_resized(shell::App& app, const shell::WindowEvent& event);
   void on_close_requested(shell::App& app, const shell::WindowEvent& event);
   bool restoring();
+  // While a restored window has not yet reported the restored state, its
+  // moves and resizes are the restore's own: true (the event is not
+  // recorded). The event that reports it ends the settling.
+  bool restore_settling(shell::Window* window, const std::string& label);
+
+  struct Settling {
+    RestoreTarget target;
+    int events = 0;
+  };
+  // A desktop that never reports the exact target (a position it adjusted)
+  // ends the settling after this many events.
+  static constexpr int kMaxSettlingEvents = 16;
 
   WindowStateSettings settings_;
   mutable std::mutex cache_mutex_;
@@ -64,6 +78,7 @@ class WindowStateService final : public shell::Service {
   // that holds it (an event delivered during the restore).
   std::binary_semaphore restoring_{1};
   WindowStateMap cache_;
+  std::map<std::string, Settling, std::less<>> settling_;  // guarded by cache_mutex_
 };
 
 // Reads the window's current state into the record for the selection.

@@ -108,6 +108,7 @@ Result<Size> FakeWindow::inner_size() {
 Status FakeWindow::set_inner_size(Size size) {
   TM_FAKE_SET("set_inner_size", , std::to_string(size.width) + "x" + std::to_string(size.height));
   std::lock_guard lock(mutex_);
+  if (geometry_deferred_) return {};
   state_.size = size;
   return {};
 }
@@ -120,6 +121,7 @@ Result<Position> FakeWindow::outer_position() {
 Status FakeWindow::set_outer_position(Position position) {
   TM_FAKE_SET("set_outer_position", , std::to_string(position.x) + "," + std::to_string(position.y));
   std::lock_guard lock(mutex_);
+  if (geometry_deferred_) return {};
   state_.position = position;
   return {};
 }
@@ -132,6 +134,7 @@ Result<bool> FakeWindow::is_maximized() {
 Status FakeWindow::maximize() {
   TM_FAKE_SET("maximize");
   std::lock_guard lock(mutex_);
+  if (geometry_deferred_) return {};
   state_.maximized = true;
   return {};
 }
@@ -150,6 +153,7 @@ Result<bool> FakeWindow::is_fullscreen() {
 Status FakeWindow::set_fullscreen(bool fullscreen) {
   TM_FAKE_SET("set_fullscreen", , fullscreen ? "true" : "false");
   std::lock_guard lock(mutex_);
+  if (geometry_deferred_) return {};
   state_.fullscreen = fullscreen;
   return {};
 }
@@ -277,6 +281,7 @@ Result<WindowPtr> FakeBackend::create_window(const WindowOptions& options) {
   auto window = std::make_shared<FakeWindow>(*this, options);
   {
     std::lock_guard lock(mutex_);
+    window->defer_geometry(defer_geometry_);
     windows_[options.label] = window;
   }
   if (sink_) {
@@ -346,6 +351,19 @@ Status FakeBackend::notify(const NativeNotification& notification) {
   notifications_.push_back(notification);
   events_.push_back("notify " + notification.title);
   return {};
+}
+
+Status FakeBackend::start_program(const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail("no program to start");
+  std::lock_guard lock(mutex_);
+  started_programs_.push_back(argv);
+  events_.push_back("start_program " + argv.front());
+  return {};
+}
+
+std::vector<std::vector<std::string>> FakeBackend::started_programs() const {
+  std::lock_guard lock(mutex_);
+  return started_programs_;
 }
 
 void FakeBackend::attach(EventSink& sink) {

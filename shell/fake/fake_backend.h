@@ -75,6 +75,12 @@ class FakeWindow final : public Window {
   };
   State state() const;
   void set_state(const State& state);
+  // Like a desktop that carries out size, position, maximize and fullscreen
+  // requests later: the calls are recorded, the state stays until set_state.
+  void defer_geometry(bool deferred) {
+    std::lock_guard lock(mutex_);
+    geometry_deferred_ = deferred;
+  }
   // Runs the web view hooks as the engine would.
   bool fire_navigation(const std::string& url);
   void fire_new_window(const std::string& url);
@@ -89,6 +95,7 @@ class FakeWindow final : public Window {
   State state_;
   std::vector<std::string> calls_;
   std::set<std::string> failing_;
+  bool geometry_deferred_ = false;
 };
 
 class FakeTray final : public Tray {
@@ -120,6 +127,7 @@ class FakeBackend final : public Backend {
   Result<TrayPtr> create_tray(const TrayOptions& options) override;
   bool message_dialog(const MessageDialog& dialog) override;
   Status notify(const NativeNotification& notification) override;
+  Status start_program(const std::vector<std::string>& argv) override;
 
   // --- test side ---
   // With no loop running, run() may be replaced by these: attach the sink and
@@ -133,12 +141,15 @@ class FakeBackend final : public Backend {
   void fail_menu_bar(std::string message) { menu_bar_error_ = std::move(message); }
   void fail_tray(std::string message) { tray_error_ = std::move(message); }
   void set_exit_deliverable(bool deliverable) { exit_deliverable_ = deliverable; }
+  // Windows created from now on defer their geometry (FakeWindow::defer_geometry).
+  void defer_window_geometry(bool deferred) { defer_geometry_ = deferred; }
   // Answers dialogs; default: every dialog declined (false).
   void answer_dialogs(std::function<bool(const MessageDialog&)> responder);
 
   std::vector<std::string> events() const;  // backend-level calls in order ("create_window main", "set_menu_bar", …)
   std::vector<MessageDialog> dialogs() const;
   std::vector<NativeNotification> notifications() const;
+  std::vector<std::vector<std::string>> started_programs() const;
   const Menu& menu_bar() const { return menu_bar_; }
   std::shared_ptr<FakeTray> tray() const { return tray_; }
   std::optional<int> exit_code() const;
@@ -163,6 +174,7 @@ class FakeBackend final : public Backend {
   bool loop_ended_ = false;
   std::optional<int> exit_code_;
   bool exit_deliverable_ = true;
+  bool defer_geometry_ = false;
   std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
   std::vector<Rect> monitors_;
   std::optional<std::string> create_window_error_;
@@ -174,6 +186,7 @@ class FakeBackend final : public Backend {
   std::vector<std::string> events_;
   std::vector<MessageDialog> dialogs_;
   std::vector<NativeNotification> notifications_;
+  std::vector<std::vector<std::string>> started_programs_;
 };
 
 }  // namespace tallowmere::shell::fake

@@ -17,4 +17,13 @@ guint32 focus_timestamp(GtkWidget* window) {
   return timestamp;
 }
 
+void stamp_user_time(GtkWidget* window) {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) return;
+  const guint32 timestamp = focus_timestamp(window);
+  if (timestamp != GDK_CURRENT_TIME) gdk_x11_window_set_user_time(gdk_window, timestamp);
+#endif
+}
+
 }  // namespace tallowmere::shell::gtk

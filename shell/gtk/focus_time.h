@@ -12,4 +12,9 @@ namespace tallowmere::shell::gtk {
 // to raise a window for a request stamped "now" (0).
 guint32 focus_timestamp(GtkWidget* window);
 
+// Before a hidden window maps: sets its user time to focus_timestamp, which
+// the window manager compares with the focused window's to decide whether
+// the newly mapped window takes the focus. Nothing off X11.
+void stamp_user_time(GtkWidget* window);
+
 }  // namespace tallowmere::shell::gtk

@@ -1,14 +1,17 @@
 #include "shell/gtk/gtk_backend.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <csignal>
 #include <exception>
 #include <mutex>
 
 #include "lib/diag.h"
 #include "shell/gtk/gtk_backend_impl.h"
 #include "shell/gtk/native_window.h"
+#include "shell/gtk/notification_sender.h"
 #include "shell/gtk/tray_sni.h"
 #include "shell/gtk/ui_call.h"
 #include "shell/gtk/window_handle.h"
@@ -46,6 +49,7 @@ GtkBackend::~GtkBackend() {
 void GtkBackend::shutdown_on_ui() {
   for (auto* dialog : std::exchange(open_dialogs_, {})) gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);
   trays_.clear();
+  notifications_.reset();
   std::vector<WindowEntry> entries;
   {
     std::lock_guard lock(windows_mutex_);
@@ -79,9 +83,24 @@ int GtkBackend::run(EventSink& sink) {
         return G_SOURCE_REMOVE;
       },
       new ReadyData{weak_from_this()}, [](gpointer data) { delete static_cast<ReadyData*>(data); });
+  // The system's quit request: the session manager ends a session with
+  // SIGTERM, a terminal with SIGINT or SIGHUP. GLib's unix-signal source turns
+  // each into the same orderly exit as Quit, here on the interface thread.
+  std::vector<SourceHandle> quit_signals;
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    quit_signals.emplace_back(g_unix_signal_add_full(
+        G_PRIORITY_HIGH, signal_number,
+        [](gpointer data) -> gboolean {
+          if (auto backend = static_cast<std::weak_ptr<GtkBackend>*>(data)->lock()) backend->quit_loop(0);
+          return G_SOURCE_CONTINUE;
+        },
+        new std::weak_ptr<GtkBackend>(weak_from_this()),
+        [](gpointer data) { delete static_cast<std::weak_ptr<GtkBackend>*>(data); }));
+  }
   loop_->mark_running();
   gtk_main();
   loop_->mark_ended();
+  quit_signals.clear();
   // Dialogs still open would keep nested loops alive; windows stay (the exit
   // clean-up still reads their state) but report nothing more.
   for (auto* dialog : std::exchange(open_dialogs_, {})) gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);

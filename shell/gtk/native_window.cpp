@@ -117,18 +117,18 @@ void NativeWindow::open(const WindowOptions& options) {
   GtkWindow* window = gtk_window();
   if (options.maximized) gtk_window_maximize(window);
   if (options.fullscreen) gtk_window_fullscreen(window);
-  if (options.visible) {
-    gtk_widget_show(window_.get());
-  } else {
-    gtk_widget_realize(window_.get());
-  }
-  last_position_ = current_position();
-  last_size_ = current_size();
+  gtk_widget_realize(window_.get());
+  // Created is reported before the first map: a geometry restored from it
+  // takes effect as the window maps, with no visible jump from the centre.
   WindowEvent created;
   created.kind = WindowEventKind::Created;
   created.label = label_;
   emit(created);
-  if (!destroyed_ && !options.url.empty()) webkit_web_view_load_uri(web_view(), options.url.c_str());
+  if (destroyed_) return;
+  if (options.visible) gtk_widget_show(window_.get());
+  last_position_ = current_position();
+  last_size_ = current_size();
+  if (!options.url.empty()) webkit_web_view_load_uri(web_view(), options.url.c_str());
 }
 
 Status NativeWindow::set_menu_bar(const Menu* menu) {
@@ -258,11 +258,23 @@ gboolean NativeWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 Status NativeWindow::show() {
+  if (gtk_widget_get_visible(window_.get())) return {};
+  // GTK places a window again each time it maps (centred, here): put it back
+  // where it was hidden.
+  if (hidden_at_) gtk_window_move(gtk_window(), hidden_at_->x, hidden_at_->y);
+  hidden_at_.reset();
+  // Mapped with the current time as its user time, the window manager gives
+  // the window the focus as it maps, also under focus-stealing prevention.
+  stamp_user_time(window_.get());
   gtk_widget_show(window_.get());
   return {};
 }
 
 Status NativeWindow::hide() {
+  if (!gtk_widget_get_visible(window_.get())) return {};
+  gint x = 0, y = 0;
+  gtk_window_get_position(gtk_window(), &x, &y);
+  hidden_at_ = Position{x, y};  // logical pixels, as gtk_window_move takes them
   gtk_widget_hide(window_.get());
   return {};
 }

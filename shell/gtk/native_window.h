@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lib/result.h"
@@ -101,6 +102,7 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
   SignalConnection state_signal_;
   SignalConnection focus_signal_;
   GdkWindowState state_ = GdkWindowState(0);
+  std::optional<Position> hidden_at_;  // where hide() found the window, logical pixels
   Position last_position_;
   Size last_size_;
   bool destroyed_ = false;

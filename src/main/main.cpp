@@ -26,6 +26,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   int code = (*app)->run(startup::on_run_event);
+  if (const auto& failure = (*app)->setup_failure()) {
+    std::fprintf(stderr, "%s\n", startup::build_failure_text(*failure).c_str());
+    code = 1;
+  }
   std::fflush(nullptr);
   // Detached background tasks may still be running: end the process without
   // running static destructors under their feet.

@@ -10,6 +10,7 @@
 #include "services/updater/updater_service.h"
 #include "services/window_state/window_state_service.h"
 #include "src/commands/command_gate.h"
+#include "src/main/setup_fault.h"
 #include "src/menu/app_menu.h"
 #include "src/menu/menu_events.h"
 #include "src/navigation/deep_links.h"
@@ -58,6 +59,7 @@ Status run_setup(shell::App& app, const config::Config& config) {
   // 1. The main window with its navigation hooks and page scripts.
   shell::WebViewHooks hooks = navigation::make_navigation_hooks(app);
   if (auto status = window::create_main_window(app, config, std::move(hooks), page_scripts::component_scripts()); !status) return status;
+  setup_fault_after_window();
   // 2. The status-bar icon.
   if (auto status = tray::create_tray(app, config); !status) return status;
   // 3. The menu bar.

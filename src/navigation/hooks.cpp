@@ -95,7 +95,14 @@ shell::WebViewHooks make_navigation_hooks(shell::App& app) {
   // stays valid for every probe thread.
   auto probe = std::make_shared<ConnectivityProbe>(system_probe_network(), [&app] { show_offline_page(app); });
   NavigationEnvironment environment;
-  environment.open_externally = platform::open_externally;
+  // The opener starts without waiting; its failure to start and its exit
+  // status are of no consequence.
+  environment.open_externally = [&app](const std::string& address) {
+    auto command = platform::external_open_command(address);
+    if (!command) return;
+    diag("open externally: {}", command->back());
+    if (auto started = app.backend().start_program(*command); !started) diag("{}", started.error().message);
+  };
   environment.now = [] { return Clock::now(); };
   environment.start_probe = [probe] { probe->request_start(); };
   return make_navigation_hooks(app, std::move(environment));

@@ -1,8 +1,5 @@
 #include "src/tray/tray_icon.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "src/launch_at_login/launch_at_login.h"
 #include "src/menu/menu_ids.h"
 #include "src/window/main_window.h"
@@ -35,11 +32,8 @@ Status create_tray(shell::App& app, const config::Config& config) {
   auto mark = menu.items[2].mark;
 
   if (!config.default_window_icon) {
-    std::fputs("error while running Tallowmere: the tray icon is the default window icon, which the bundle icon of "
-               "the configuration provides; the configuration has none\n",
-               stderr);
-    std::fflush(stderr);
-    std::exit(1);
+    return fail("the tray icon is the default window icon, which the bundle icon of the configuration provides; "
+                "the configuration has none");
   }
   shell::TrayOptions options;
   options.id = kTrayId;

@@ -1,8 +1,5 @@
 #include "src/window/main_window.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "src/window/bootstrap_script.h"
 
 namespace tallowmere::window {
@@ -52,11 +49,7 @@ shell::WindowOptions window_options(const config::WindowDefinition& definition, 
 Status create_main_window(shell::App& app, const config::Config& config, shell::WebViewHooks hooks,
                           const std::vector<std::string>& extra_scripts) {
   const config::WindowDefinition* definition = config.find_window(kMainLabel);
-  if (!definition) {
-    std::fputs("error while running Tallowmere: the configuration must describe the \"main\" window\n", stderr);
-    std::fflush(stderr);
-    std::exit(1);
-  }
+  if (!definition) return fail("the configuration must describe the \"main\" window");
   shell::WindowOptions options = window_options(*definition, config);
   options.hooks = std::move(hooks);
   options.top_frame_scripts.push_back(desktop_bootstrap_script());

@@ -15,7 +15,7 @@ inline constexpr const char* kMainLabel = "main";
 
 // Creates the main window from the "main" definition, with the navigation
 // hooks, the page scripts (the bootstrap script first, then extra_scripts) and
-// the default window icon. A missing definition ends the process.
+// the default window icon. A missing definition is an error (fatal at setup).
 Status create_main_window(shell::App& app, const config::Config& config, shell::WebViewHooks hooks,
                           const std::vector<std::string>& extra_scripts = {});
 

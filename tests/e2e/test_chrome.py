@@ -7,6 +7,7 @@ import os
 from harness.procs import wait_until
 from helpers_chrome import (LANDING, ORIGIN, ReadOnlyMount, autostart_entry, first_landing, go,
                             toggle_state, wait_load_after, wait_toggle_state, window_state_file)
+from helpers_faults import mounted_over
 from helpers_navigation import start_on_offline_page
 
 
@@ -128,3 +129,25 @@ def test_quit_from_the_tray_ends_with_status_zero_and_writes_the_window_state(ap
     app.tray().click("Quit Tallowmere")
     assert app.wait_exit() == 0
     assert os.path.exists(window_state_file(app.home))
+
+
+def test_launch_at_login_on_a_full_disk_leaves_no_entry_and_the_mark_off(app):
+    first_landing(app)
+    tray = app.tray()
+    entry = autostart_entry(app.home)
+    app.request_close()
+    app.wait_hidden()
+    with mounted_over(os.path.dirname(entry), "full"):
+        tray.click("Launch at login")
+        # Menu selections are handled in order: once "Open" has shown the
+        # window, the toggle has been handled too.
+        tray.click("Open Tallowmere")
+        app.wait_shown()
+        # The entry could be created but not written: it is removed and the
+        # mark snaps back.
+        wait_toggle_state(tray, "Launch at login", 0)
+        assert not os.path.exists(entry)
+        assert app.alive()
+    tray.click("Launch at login")
+    wait_toggle_state(tray, "Launch at login", 1)
+    assert os.path.exists(entry)

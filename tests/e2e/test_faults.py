@@ -256,3 +256,14 @@ def test_slow_answers_leave_the_shell_responsive_and_the_page_arrives(app, origi
     finally:
         origin.release(path)
         origin.control(path)
+
+
+# -- an exception during the setup -------------------------------------------
+
+
+def test_an_exception_during_setup_ends_the_start_with_the_fatal_message(launcher):
+    require_fault_injection()
+    app = start_app(launcher, extra_env={"TALLOWMERE_FAULT_SETUP": "throw-after-window"}, wait_window=False)
+    assert app.wait_exit(30) == 1
+    assert "error while building Tallowmere: injected fault after the main window" in app.log()
+    assert socket_owners() == set()

@@ -103,3 +103,17 @@ def test_offline_page_then_try_again_loads_the_origin_root(launcher, origin, wor
     pages = [(r["host"], r["path"]) for r in origin.requests(mark) if (r["host"], r["path"]) in wanted]
     assert pages[:2] == wanted, pages
     assert offline_button(world.env(home), app.wid) is None
+
+
+def test_a_default_handler_that_takes_its_time_never_blocks_the_window(app, origin, home):
+    home.slow_handler(5)
+    on_app_page(app, origin, f"{ORIGIN}/tasks")
+    origin.command("click", target="foreign")
+    wait_until(lambda: home.handler_starts(), 20, "the default handler to start")
+    # While the handler still runs, a close request hides the window at once.
+    app.request_close()
+    app.wait_hidden(timeout=2)
+    assert home.opened() == [], "the handler had already finished: the test proves nothing"
+    wait_opened(home, "https://foreign.test/page", timeout=20)
+    assert home.opened() == ["https://foreign.test/page"]
+    assert home.handler_starts() == ["https://foreign.test/page"]

@@ -2,8 +2,16 @@
 bridge, the notification commands and what reaches the desktop's
 notification server."""
 
-from helpers_commands import (IDENTIFIER, ORIGIN, evaluate, go, notifications_titled, ready, unique,
+import json
+import os
+
+import pytest
+
+from harness.desktop import Bus
+from harness.procs import wait_until
+from helpers_commands import (IDENTIFIER, LANDING, ORIGIN, evaluate, go, notifications_titled, ready, unique,
                               wait_notification, wait_permission)
+from helpers_faults import start_app
 
 
 def test_notify_title_without_body(app, origin, bus):
@@ -84,3 +92,50 @@ def test_plain_http_page_refused(app, origin, bus):
     origin.ask("notify", title=allowed)
     wait_notification(bus, allowed)
     assert notifications_titled(bus, refused) == []
+
+
+def test_a_burst_of_notifications_arrives_whole_and_in_order(app, origin, bus):
+    ready(app)
+    prefix = unique("Burst")
+    reply = evaluate(origin, "(function () { for (let i = 0; i < 50; i++) new Notification(%s + ' ' + i);"
+                             " return 50; })()" % json.dumps(prefix))
+    assert reply.get("value") == 50, reply
+    arrived = lambda: [n["summary"] for n in bus.notifications() if n["summary"].startswith(prefix + " ")]
+    wait_until(lambda: len(arrived()) >= 50, 30, "50 notifications")
+    assert arrived() == [f"{prefix} {i}" for i in range(50)]
+    # Page notifications carry no action.
+    assert all(n["actions"] == [] for n in bus.notifications() if n["summary"].startswith(prefix + " "))
+
+
+@pytest.fixture
+def hung_notification_server(world, test_number):
+    """A session bus of its own whose notification server records every call
+    and never answers. Its folder has a short path: the bus socket is made there."""
+    hung = Bus(os.path.join(world.run_dir, "hb", str(test_number)), hanging_notifications=True)
+    os.makedirs(hung.run_dir, exist_ok=True)
+    hung.start()
+    yield hung
+    hung.stop()
+
+
+def threads(pid):
+    return len(os.listdir(f"/proc/{pid}/task"))
+
+
+def test_a_notification_server_that_never_answers_leaves_the_window_responsive(launcher, hung_notification_server):
+    app = start_app(launcher, extra_env={"DBUS_SESSION_BUS_ADDRESS": hung_notification_server.address})
+    ready(app)
+    before = threads(app.pid)
+    prefix = unique("Unanswered")
+    reply = evaluate(app.origin, "(function () { for (let i = 0; i < 30; i++) new Notification(%s + ' ' + i);"
+                                 " return 30; })()" % json.dumps(prefix))
+    assert reply.get("value") == 30, reply
+    sent = lambda: [n["summary"] for n in hung_notification_server.notifications()]
+    wait_until(lambda: len(sent()) >= 5, 15, "the first notifications to reach the hung server")
+    # The calls wait for the server; the window and the page do not.
+    assert app.origin.ask("report")["data"]["href"] == LANDING
+    app.request_close()
+    app.wait_hidden(timeout=3)
+    # No thread waits for the server: the count stays where it was.
+    assert threads(app.pid) <= before + 2, (before, threads(app.pid))
+    assert sent() == [f"{prefix} {i}" for i in range(len(sent()))]

@@ -3,7 +3,11 @@ the app writes when it quits and what the next start makes of it."""
 
 import json
 import os
+import signal
 
+import pytest
+
+from harness.app import SOCKET
 from harness.procs import wait_until
 from helpers_chrome import first_landing, window_state_file
 
@@ -77,3 +81,90 @@ def test_a_damaged_file_is_ignored(launcher, home):
     app = launcher.start()
     first_landing(app)
     assert app.geometry()[2:] == (1440, 900)
+
+
+def move_and_size(app, x, y, width, height):
+    app.x11.run("xdotool", "windowsize", "--sync", str(app.wid), str(width), str(height))
+    app.x11.run("xdotool", "windowmove", "--sync", str(app.wid), str(x), str(y))
+    wait_until(lambda: app.geometry()[2:] == (width, height), 10, "the new size")
+    return app.geometry()
+
+
+def maximized(app):
+    return {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"} <= app.x11.wm_state(app.wid)
+
+
+def set_maximized(app, on):
+    app.x11.run("wmctrl", "-i", "-r", hex(app.wid), "-b", ("add" if on else "remove") +
+                ",maximized_vert,maximized_horz")
+    wait_until(lambda: maximized(app) == on, 10, "the window to be " + ("maximized" if on else "un-maximized"))
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP], ids=["TERM", "INT", "HUP"])
+def test_the_systems_quit_request_is_the_orderly_exit(launcher, home, sig):
+    app = launcher.start()
+    first_landing(app)
+    before = move_and_size(app, 150, 120, 1200, 760)
+    app.proc.signal(sig)
+    assert app.wait_exit() == 0
+    record = saved(home)["main"]
+    assert (record["x"], record["y"], record["width"], record["height"]) == (150, 120, 1200, 760)
+    assert not os.path.exists(SOCKET)
+    if sig == signal.SIGTERM:
+        again = launcher.start()
+        wait_until(lambda: again.geometry() == before, 10, f"the window back at {before}")
+
+
+def test_a_window_moved_then_closed_keeps_its_place_at_quit(launcher, home):
+    app = launcher.start()
+    first_landing(app)
+    before = move_and_size(app, 150, 120, 1200, 760)
+    app.request_close()
+    app.wait_hidden()
+    quit_from_tray(app)
+    record = saved(home)["main"]
+    assert (record["x"], record["y"], record["width"], record["height"]) == (150, 120, 1200, 760)
+    again = launcher.start()
+    wait_until(lambda: again.geometry() == before, 10, f"the window back at {before}")
+    # Shown again from the tray after a close, it is where it was put too.
+    again.request_close()
+    again.wait_hidden()
+    again.tray().click("Open Tallowmere")
+    again.wait_shown()
+    wait_until(lambda: again.geometry() == before, 10, f"the shown window at {before}")
+
+
+def test_a_maximized_window_closed_before_quitting_comes_back_maximized(launcher, home):
+    app = launcher.start()
+    first_landing(app)
+    set_maximized(app, True)
+    app.request_close()
+    app.wait_hidden()
+    quit_from_tray(app)
+    assert saved(home)["main"]["maximized"] is True
+    again = launcher.start()
+    wait_until(lambda: maximized(again), 10, "the window to come back maximized")
+
+
+def test_the_position_before_maximizing_survives_restarts(launcher, home):
+    app = launcher.start()
+    first_landing(app)
+    before = move_and_size(app, 150, 120, 1200, 760)
+    set_maximized(app, True)
+    quit_from_tray(app)
+    first = saved(home)["main"]
+    assert first["maximized"] is True
+    assert (first["prev_x"], first["prev_y"], first["width"], first["height"]) == (150, 120, 1200, 760)
+
+    # A run that only restores the maximized window records nothing of its own.
+    second = launcher.start()
+    wait_until(lambda: maximized(second), 10, "the window to come back maximized")
+    first_landing(second)
+    quit_from_tray(second)
+    again = saved(home)["main"]
+    assert (again["prev_x"], again["prev_y"], again["width"], again["height"]) == (150, 120, 1200, 760)
+
+    third = launcher.start()
+    wait_until(lambda: maximized(third), 10, "the window to come back maximized")
+    set_maximized(third, False)
+    wait_until(lambda: third.geometry() == before, 10, f"the window back at {before}")

@@ -132,8 +132,10 @@ class DesktopSide {
           } else if (name == "GetServerInformation") {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "stand-in", "test", "1", "1.2"));
           } else if (name == "Notify") {
-            static_cast<DesktopSide*>(data)->notifications.push_back(g_variant_ref(parameters));
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
+            auto* self = static_cast<DesktopSide*>(data);
+            self->notifications.push_back(g_variant_ref(parameters));
+            g_dbus_method_invocation_return_value(invocation,
+                                                  g_variant_new("(u)", static_cast<guint32>(self->notifications.size())));
           } else {
             g_dbus_method_invocation_return_value(invocation, nullptr);
           }
@@ -148,6 +150,17 @@ class DesktopSide {
         [](GDBusConnection*, const gchar*, gpointer data) { *static_cast<bool*>(data) = true; }, nullptr, &owned,
         nullptr);
     EXPECT_TRUE(pump_until([&] { return owned; }));
+  }
+
+  // Acts as the user on the shown notification `id`, as a notification
+  // service reports it: ActionInvoked(id, key), then NotificationClosed(id, 2).
+  void invoke_action(guint32 id, const char* key) {
+    g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "ActionInvoked", g_variant_new("(us)", id, key),
+                                  nullptr);
+    g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "NotificationClosed",
+                                  g_variant_new("(uu)", id, 2u), nullptr);
   }
 
   std::vector<std::string> registered;

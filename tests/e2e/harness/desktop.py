@@ -86,8 +86,9 @@ class Bus:
     accessibility bus, a settings daemon) starts behind the tests' back.
     """
 
-    def __init__(self, run_dir):
+    def __init__(self, run_dir, hanging_notifications=False):
         self.run_dir = run_dir
+        self.hanging_notifications = hanging_notifications
         self.daemon = None
         self.address = None
         self.services = []
@@ -107,7 +108,8 @@ class Bus:
         self.services = [
             Proc("sni-watcher", ["/usr/bin/python3", os.path.join(SERVICES, "sni_watcher.py"), self.tray_record],
                  env=env, log_path=os.path.join(self.run_dir, "sni-watcher.log")),
-            Proc("notifyd", ["/usr/bin/python3", os.path.join(SERVICES, "notifyd.py"), self.notifications_path],
+            Proc("notifyd", ["/usr/bin/python3", os.path.join(SERVICES, "notifyd.py"),
+                             *(["--hang"] if self.hanging_notifications else []), self.notifications_path],
                  env=env, log_path=os.path.join(self.run_dir, "notifyd.log")),
         ]
         for name, proc in (("org.kde.StatusNotifierWatcher", self.services[0]),
@@ -134,6 +136,14 @@ class Bus:
                 return [json.loads(line) for line in f if line.strip()]
         except FileNotFoundError:
             return []
+
+    def invoke_action(self, nid, key="default"):
+        """Acts as the user on the shown notification nid: the server emits
+        ActionInvoked(nid, key), then NotificationClosed(nid, 2)."""
+        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.Notifications",
+                        "/org/freedesktop/Notifications", "org.tallowmere.Test.Notifications.InvokeAction",
+                        f"uint32:{nid}", f"string:{key}"],
+                       env=self.env(os.environ), capture_output=True, text=True, timeout=15, check=True)
 
     def stop(self):
         for p in self.services + [self.daemon]:
@@ -186,6 +196,19 @@ class Home:
         """The addresses handed to the desktop's default handler, in order."""
         try:
             with open(self.opened_path) as f:
+                return [line.rstrip("\n") for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def slow_handler(self, seconds):
+        """Makes the default handler take `seconds` before it records."""
+        with open(self.opened_path + ".delay", "w") as f:
+            f.write(str(seconds))
+
+    def handler_starts(self):
+        """The argument lists the slow handler was started with, in order."""
+        try:
+            with open(self.opened_path + ".started") as f:
                 return [line.rstrip("\n") for line in f if line.strip()]
         except FileNotFoundError:
             return []

@@ -4,6 +4,14 @@
 Every Notify call is appended as one JSON line to the file given as argument 1:
 the app name, replaces id, icon, summary, body, actions, hints (converted to
 JSON values), timeout, the caller's bus name and the id given back.
+
+With --hang (before the record file) the server records each call and never
+answers it, like a notification server that hangs.
+
+Tests act as the user on a shown notification through the test interface
+org.tallowmere.Test.Notifications on the same object: InvokeAction(id, key)
+emits ActionInvoked(id, key) and then NotificationClosed(id, 2), as a server
+does when the user clicks a notification.
 """
 
 import json
@@ -16,6 +24,7 @@ from gi.repository import GLib
 
 IFACE = "org.freedesktop.Notifications"
 PATH = "/org/freedesktop/Notifications"
+TEST_IFACE = "org.tallowmere.Test.Notifications"
 
 
 def plain(value):
@@ -40,14 +49,18 @@ def plain(value):
 
 
 class Server(dbus.service.Object):
-    def __init__(self, bus, record_path):
+    def __init__(self, bus, record_path, hang=False):
         super().__init__(bus, PATH)
         self.record_path = record_path
+        self.hang = hang
+        self.unanswered = []  # the calls a hanging server holds
         self.last_id = 0
         open(record_path, "a").close()
 
-    @dbus.service.method(IFACE, in_signature="susssasa{sv}i", out_signature="u", sender_keyword="sender")
-    def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout, sender=None):
+    @dbus.service.method(IFACE, in_signature="susssasa{sv}i", out_signature="u", sender_keyword="sender",
+                         async_callbacks=("reply", "error"))
+    def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout, sender=None,
+               reply=None, error=None):
         if replaces_id:
             nid = int(replaces_id)
         else:
@@ -61,7 +74,10 @@ class Server(dbus.service.Object):
         }
         with open(self.record_path, "a") as f:
             f.write(json.dumps(record) + "\n")
-        return dbus.UInt32(nid)
+        if self.hang:
+            self.unanswered.append((reply, error))
+            return
+        reply(dbus.UInt32(nid))
 
     @dbus.service.method(IFACE, in_signature="u", out_signature="")
     def CloseNotification(self, nid):
@@ -83,11 +99,18 @@ class Server(dbus.service.Object):
     def ActionInvoked(self, nid, action_key):
         pass
 
+    @dbus.service.method(TEST_IFACE, in_signature="us", out_signature="")
+    def InvokeAction(self, nid, action_key):
+        self.ActionInvoked(dbus.UInt32(nid), action_key)
+        self.NotificationClosed(dbus.UInt32(nid), dbus.UInt32(2))
+
 
 def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    server = Server(bus, sys.argv[1])
+    args = sys.argv[1:]
+    hang = args[:1] == ["--hang"]
+    server = Server(bus, args[-1], hang=hang)
     name = dbus.service.BusName(IFACE, bus, do_not_queue=True)
     loop = GLib.MainLoop()
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 15, loop.quit)

@@ -129,6 +129,37 @@ TEST(Autostart, OperatingSystemErrorsAreReportedAsText) {
   EXPECT_EQ(remove.error().message, "Is a directory");
 }
 
+// On a full disk the entry can be created but not written whole: the partial
+// entry is removed and the write's failure returned, so the check (and the
+// tray's mark) says "off". The entry's name is a link to /dev/full, where
+// opening succeeds and every write fails with ENOSPC.
+struct FullDiskCase {
+  const char* name;
+  DesktopProfile profile;
+  const char* entry;  // below the home folder
+};
+
+class AutostartOnAFullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(AutostartOnAFullDisk, AnEntryThatCannotBeWrittenWholeIsRemoved) {
+  Fixture f;
+  const std::string entry = f.temp / (std::string("home/") + GetParam().entry);
+  std::filesystem::create_directories(std::filesystem::path(entry).parent_path());
+  std::filesystem::create_symlink("/dev/full", entry);
+  auto svc = f.service(GetParam().profile, {{"HOME", f.temp / "home"}});
+  auto status = svc.enable();
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message, "No space left on device");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(entry)));
+  EXPECT_FALSE(svc.is_enabled().value_or(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, AutostartOnAFullDisk,
+    ::testing::Values(FullDiskCase{"linux", DesktopProfile::Linux, ".config/autostart/test.tallowmere.desktop.desktop"},
+                      FullDiskCase{"macos", DesktopProfile::MacOS, "Library/LaunchAgents/Tallowmere.plist"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Autostart, NoHomeFolderIsAnErrorForChangesAndFalseForTheCheck) {
   Fixture f;
   AutostartSettings settings;

@@ -147,11 +147,16 @@ TEST(Startup, ShowMainWindowFromAnotherThreadIsCarriedOut) {
   EXPECT_EQ(main->calls(), (std::vector<std::string>{"show", "unminimize", "set_focus"}));
 }
 
-TEST(StartupDeathTest, MissingMainDefinitionIsFatal) {
+TEST(Startup, MissingMainDefinitionFailsTheSetup) {
   config::Config without_main = config::build_config();
   without_main.windows.front().label = "other";
   auto s = build(without_main);
-  EXPECT_EXIT(s.backend->fire_ready(), ::testing::ExitedWithCode(1), "configuration must describe the \"main\" window");
+  s.backend->fire_ready();
+  EXPECT_EQ(s.backend->exit_code(), 1);
+  EXPECT_EQ(s.app->setup_failure(), "the configuration must describe the \"main\" window");
+  EXPECT_EQ(build_failure_text(*s.app->setup_failure()),
+            "error while building Tallowmere: the configuration must describe the \"main\" window");
+  EXPECT_EQ(s.backend->tray(), nullptr) << "the setup stops at the failed step";
 }
 
 TEST(Startup, SetupInstallsTheMenuBarAndTheMenuHookDispatches) {

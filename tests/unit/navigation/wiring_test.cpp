@@ -69,6 +69,12 @@ TEST(StartupWiring, MainWindowGetsThePolicyAndTheStartLinkIsOpened) {
   main->fire_page_load(shell::LoadPhase::Started, "https://tallowmere.test/pricing");
   EXPECT_EQ(main->calls(), Calls{"navigate https://tallowmere.test/desktop"});
 
+  // Addresses for the system go to the opener through the backend, which
+  // starts it without waiting; the argument vector reaches no shell.
+  EXPECT_FALSE(main->fire_navigation("mailto:someone@example.test?subject=Hi there"));
+  EXPECT_EQ(backend->started_programs(),
+            (std::vector<std::vector<std::string>>{{"xdg-open", "mailto:someone@example.test?subject=Hi%20there"}}));
+
   app->run_exit_cleanup();
   EXPECT_FALSE(std::filesystem::exists(launch.single_instance_socket));
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "shell/fake/fake_backend.h"
@@ -58,6 +61,35 @@ TEST(App, BackendFailureEndsTheBuild) {
   ASSERT_FALSE(app.ok());
   EXPECT_EQ(app.error().message, "cannot open display");
 }
+
+struct SetupCase {
+  const char* name;
+  std::function<Status(App&)> setup;
+  std::optional<std::string> failure;
+};
+
+class AppSetup : public ::testing::TestWithParam<SetupCase> {};
+
+TEST_P(AppSetup, AnErrorOrAnExceptionEndsTheLoopWithStatusOne) {
+  auto backend = std::make_shared<FakeBackend>();
+  AppBuilder builder;
+  builder.setup(GetParam().setup);
+  auto app = builder.build(backend);
+  ASSERT_TRUE(app.ok());
+  backend->attach(**app);
+  backend->fire_ready();  // must not throw into the loop
+  EXPECT_EQ((*app)->setup_failure(), GetParam().failure);
+  EXPECT_EQ(backend->exit_code(), GetParam().failure ? std::optional<int>(1) : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppSetup,
+    ::testing::Values(SetupCase{"succeeds", [](App&) { return Status(); }, std::nullopt},
+                      SetupCase{"error_value", [](App&) { return Status(fail("no status area")); }, "no status area"},
+                      SetupCase{"exception", [](App&) -> Status { throw std::runtime_error("bad things"); },
+                                "bad things"},
+                      SetupCase{"other_throw", [](App&) -> Status { throw 42; }, "unknown exception"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct CommandCase {
   const char* name;

@@ -200,12 +200,16 @@ TEST(Tray, CreationFailureIsReportedAndNothingIsStored) {
   EXPECT_EQ(w.mark(), nullptr);
 }
 
-TEST(TrayDeathTest, MissingDefaultIconIsFatal) {
+TEST(Tray, MissingDefaultIconFailsTheCreation) {
   World w;
   config::Config without_icon = config::build_config();
   without_icon.default_window_icon.reset();
-  EXPECT_EXIT(ignore(create_tray(*w.app, without_icon)), ::testing::ExitedWithCode(1),
-              "bundle icon of the configuration provides");
+  auto status = create_tray(*w.app, without_icon);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message,
+            "the tray icon is the default window icon, which the bundle icon of the configuration provides; the "
+            "configuration has none");
+  EXPECT_EQ(w.backend->tray(), nullptr);
 }
 
 }  // namespace

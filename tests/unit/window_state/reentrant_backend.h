@@ -75,6 +75,7 @@ class ReportingBackend final : public shell::Backend {
   Result<shell::TrayPtr> create_tray(const shell::TrayOptions& options) override { return inner_->create_tray(options); }
   bool message_dialog(const shell::MessageDialog& dialog) override { return inner_->message_dialog(dialog); }
   Status notify(const shell::NativeNotification& notification) override { return inner_->notify(notification); }
+  Status start_program(const std::vector<std::string>& argv) override { return inner_->start_program(argv); }
 
  private:
   std::shared_ptr<shell::fake::FakeBackend> inner_;

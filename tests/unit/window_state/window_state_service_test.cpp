@@ -244,6 +244,82 @@ TEST(WindowState, MovesAndResizesCausedByTheRestoreAreNotRecorded) {
   EXPECT_EQ(run.service->snapshot().at("main").prev_x, 0);
 }
 
+TEST(WindowState, MovesADesktopDeliversAfterTheRestoreAreNotRecordedEither) {
+  // A real desktop carries the restore's requests out later: the window maps
+  // directly maximized and reports the move to (0,0) and the maximized size
+  // after the restore returned. Recorded, the move would put 0,0 into prev_x,
+  // prev_y and the position before maximizing would be lost.
+  TempFolder home;
+  const WindowRecord file{1200, 800, 0, 0, 300, 200, true, true, true, false};
+  write_text(home / "cfg/.window-state.json", file_with(file));
+  Session run(home / "cfg");
+  run.fake->defer_window_geometry(true);
+  auto main = run.open_main();
+  auto s = main->state();
+  s.maximized = true;
+  main->set_state(s);
+  run.moved(main, 0, 0);
+  run.resized(main, 1920, 1200);
+  EXPECT_EQ(run.service->snapshot().at("main"), file);
+  // The restored state was reported: the user's own moves count again.
+  s = main->state();
+  s.maximized = false;
+  main->set_state(s);
+  run.moved(main, 300, 200);  // un-maximized, back where it was
+  run.moved(main, 40, 30);
+  s = main->state();
+  s.maximized = true;
+  main->set_state(s);
+  run.moved(main, 0, 0);
+  run.quit();
+  auto saved = parse_window_state(read_text(run.file()).value_or(""));
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(saved->at("main"), (WindowRecord{1200, 800, 0, 0, 40, 30, true, true, true, false}));
+}
+
+TEST(WindowState, ANormalRecordSettlesWhenTheWindowReachesItsPlace) {
+  TempFolder home;
+  const WindowRecord file{1200, 800, 300, 200, 300, 200, false, true, true, false};
+  write_text(home / "cfg/.window-state.json", file_with(file));
+  Session run(home / "cfg");
+  run.fake->defer_window_geometry(true);
+  auto main = run.open_main();
+  run.moved(main, 240, 150);  // mapped where the toolkit placed it first
+  run.moved(main, 300, 200);  // then moved as the restore asked
+  run.resized(main, 1200, 800);
+  EXPECT_EQ(run.service->snapshot().at("main"), file);
+  run.moved(main, 500, 400);
+  EXPECT_EQ(run.service->snapshot().at("main").x, 500);
+  EXPECT_EQ(run.service->snapshot().at("main").prev_x, 300);
+}
+
+TEST(WindowState, AHiddenWindowKeepsTheRecordOfItsCloseRequest) {
+  TempFolder home;
+  Session run(home / "cfg");
+  auto main = run.open_main();
+  run.moved(main, 300, 200);
+  auto s = main->state();
+  s.maximized = true;
+  main->set_state(s);
+  run.moved(main, 0, 0);
+  shell::WindowEvent close{shell::WindowEventKind::CloseRequested, "main", {}, {}};
+  run.fake->fire_window_event(close);
+  // Hidden, the toolkit reports a re-centred, un-maximized window, and a
+  // move there as the window unmaps.
+  s = main->state();
+  s.visible = false;
+  s.maximized = false;
+  main->set_state(s);
+  run.moved(main, 240, 150);
+  run.resized(main, 1440, 900);
+  run.quit();
+  auto saved = parse_window_state(read_text(run.file()).value_or(""));
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(saved->at("main").maximized, true);
+  EXPECT_EQ((std::pair{saved->at("main").prev_x, saved->at("main").prev_y}), (std::pair{300, 200}));
+  EXPECT_EQ((std::pair{saved->at("main").x, saved->at("main").y}), (std::pair{0, 0}));
+}
+
 TEST(WindowState, CloseRequestRefreshesTheRecordFromTheWindow) {
   TempFolder home;
   Session run(home / "cfg");
