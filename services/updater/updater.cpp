@@ -49,7 +49,8 @@ UpdateResult<Updater> build_updater(const UpdaterSettings& settings, std::chrono
   auto executable = host.executable_path ? host.executable_path() : own_executable();
   if (!executable) return update_fail(UpdateErrorKind::IoFailure, executable.error().message, executable.error().code);
   auto location = find_install_location(*executable, host.profile);
-  if (!location) return fail(location.error());
+  const bool package_managed = !location && is_package_managed_copy(*executable, host.profile);
+  if (!location && !package_managed) return fail(location.error());
 
   auto current = semver::Version::parse(host.current_version);
   if (!current) {
@@ -69,7 +70,8 @@ UpdateResult<Updater> build_updater(const UpdaterSettings& settings, std::chrono
   updater.platform_keys = settings.platform_key_override
                               ? std::vector<std::string>{*settings.platform_key_override}
                               : platform::update_platform_keys(host.profile);
-  updater.install_location = std::move(*location);
+  if (location) updater.install_location = std::move(*location);
+  updater.package_managed = package_managed;
   return updater;
 }
 
@@ -80,6 +82,9 @@ UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& update
   for (const auto& endpoint : updater.settings.endpoints) {
     auto address = endpoint_address(endpoint, updater.current_version, updater.target);
     if (!address) return fail(address.error());
+    if (auto secure = require_https(*address); !secure) {
+      return update_fail(UpdateErrorKind::BadAddress, secure.error().message);
+    }
 
     HttpRequest request;
     request.url = *address;
@@ -171,6 +176,9 @@ HttpRequest download_request(const UpdateRecord& update) {
 
 UpdateResult<void> fetch_and_install(const UpdateRecord& update, const OnChunk& on_chunk,
                                      const OnDownloaded& on_downloaded, const InstallEnvironment& install_env) {
+  if (update.install_location.empty()) {
+    return update_fail(UpdateErrorKind::NoInstallLocation, "Failed to determine updater package extract path.");
+  }
   auto http = update.http ? update.http : make_curl_client();
   auto package = download_package(*http, download_request(update), on_chunk, on_downloaded);
   if (!package) return fail(package.error());

@@ -58,7 +58,10 @@ struct Updater {
   std::string user_agent;
   UpdateTarget target;
   std::vector<std::string> platform_keys;  // tried in order
-  std::filesystem::path install_location;
+  std::filesystem::path install_location;  // empty for a package-managed copy
+  // Linux: a copy the system's package manager installed (no bundle marker).
+  // It may read the feed; it is never replaced by the self-updater.
+  bool package_managed = false;
 };
 
 struct UpdateRecord {
@@ -80,7 +83,8 @@ struct UpdateRecord {
   std::filesystem::path install_location;
 };
 
-// NoEndpoints, IoFailure (executable path) or NoInstallLocation.
+// NoEndpoints, IoFailure (executable path) or NoInstallLocation. A Linux copy
+// without the bundle marker gives an updater marked package_managed.
 UpdateResult<Updater> build_updater(const UpdaterSettings& settings, std::chrono::milliseconds timeout,
                                     const UpdaterHost& host = running_host());
 
