@@ -70,7 +70,10 @@ UpdateResult<Updater> build_updater(const UpdaterSettings& settings, std::chrono
   updater.platform_keys = settings.platform_key_override
                               ? std::vector<std::string>{*settings.platform_key_override}
                               : platform::update_platform_keys(host.profile);
-  if (location) updater.install_location = std::move(*location);
+  if (location) {
+    updater.program_in_bundle = executable->lexically_relative(*location);
+    updater.install_location = std::move(*location);
+  }
   updater.package_managed = package_managed;
   return updater;
 }
@@ -159,6 +162,7 @@ UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& update
   update.user_agent = updater.user_agent;
   update.public_key = updater.settings.public_key;
   update.install_location = updater.install_location;
+  update.program_in_bundle = updater.program_in_bundle;
   return std::optional<UpdateRecord>(std::move(update));
 }
 
@@ -184,7 +188,9 @@ UpdateResult<void> fetch_and_install(const UpdateRecord& update, const OnChunk& 
   if (!package) return fail(package.error());
   auto verified = verify_package(*package, update.signature, update.public_key);
   if (!verified) return fail(verified.error());
-  return install_package(*package, update.install_location, install_env);
+  InstallEnvironment env = install_env;
+  if (env.program_in_bundle.empty()) env.program_in_bundle = update.program_in_bundle;
+  return install_package(*package, update.install_location, env);
 }
 
 }  // namespace tallowmere::updater

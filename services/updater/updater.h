@@ -59,6 +59,7 @@ struct Updater {
   UpdateTarget target;
   std::vector<std::string> platform_keys;  // tried in order
   std::filesystem::path install_location;  // empty for a package-managed copy
+  std::filesystem::path program_in_bundle;  // the running program, relative to install_location
   // Linux: a copy the system's package manager installed (no bundle marker).
   // It may read the feed; it is never replaced by the self-updater.
   bool package_managed = false;
@@ -81,6 +82,7 @@ struct UpdateRecord {
   std::string user_agent;
   std::string public_key;
   std::filesystem::path install_location;
+  std::filesystem::path program_in_bundle;  // must be in the new bundle too
 };
 
 // NoEndpoints, IoFailure (executable path) or NoInstallLocation. A Linux copy
