@@ -39,6 +39,10 @@ int exchange_paths(const std::filesystem::path& a, const std::filesystem::path& 
   return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
 }
 
+bool folder_writable(const std::filesystem::path& folder) {
+  return !folder.empty() && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 bool exchange_unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EXDEV; }
 
 // An .app location on macOS: the privileged move and the Finder treat any
@@ -82,10 +86,6 @@ std::filesystem::path default_temp_parent(platform::UpdateProfile profile, const
     if (folder_writable(beside)) return beside;
   }
   return system_temp_folder();
-}
-
-bool folder_writable(const std::filesystem::path& folder) {
-  return !folder.empty() && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 InstallEnvironment default_install_environment(platform::UpdateProfile profile) {

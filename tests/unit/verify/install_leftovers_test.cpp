@@ -2,6 +2,7 @@
 #include "services/updater/install_leftovers.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
