@@ -103,6 +103,8 @@ def read(path):
 def test_a_listener_of_another_user_gets_nothing_and_the_start_runs_alone(launcher, origin, test_dir):
     folder = shared_folder(test_dir)
     record, ready = os.path.join(folder, "record"), os.path.join(folder, "ready")
+    if os.path.exists(SOCKET):
+        os.unlink(SOCKET)  # a killed instance's socket file
     other = Proc("other-user-listener", as_other_user("/usr/bin/python3", "-c", _OTHER_LISTENER, SOCKET, record, ready),
                  log_path=os.path.join(test_dir, "other-listener.log"))
     try:
@@ -147,7 +149,7 @@ def test_an_oversized_message_is_dropped_and_the_listener_goes_on(app, origin):
     s.settimeout(30)
     s.connect(SOCKET)
     # A complete, valid hand-off, just over 1 MiB: it is not delivered.
-    big = b"/\0\0" + app.binary.encode() + b"\0tallowmere://tasks?pad=" + b"a" * (1 << 20)
+    big = b"/\0\0" + app.binary.encode() + b"\0tallowmere://tasks\0" + b"a" * (1 << 20)
     try:
         s.sendall(big)
         s.shutdown(socket.SHUT_WR)
