@@ -382,7 +382,8 @@ TEST_F(SharedFolder, ConnectionsOfAnotherUserAreDroppedUnread) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     const auto address = address_of(path);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 10;
-    if (::send(fd, foreign.data(), foreign.size(), MSG_NOSIGNAL) < 0) return 11;
+    // The listener may close the connection before a byte is sent: fine.
+    (void)::send(fd, foreign.data(), foreign.size(), MSG_NOSIGNAL);
     ::close(fd);
     return 0;
   });
