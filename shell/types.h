@@ -86,7 +86,7 @@ struct NativeNotification {
 struct CommandRequest {
   std::string window_label;
   std::string webview_label;
-  std::string page_url;   // the web view's current address
+  std::string page_url;   // the sending document's address; empty: unknown (refused)
   std::string command;    // "plugin:<component>|<command>"
   std::string args_json;  // the JSON argument object as text
 };

@@ -1,6 +1,10 @@
 # The end-to-end tests: the pytest suite of tests/e2e, run inside the hermetic
 # harness (tests/e2e/isolate: private network, /tmp, hosts and test CA) against
 # the built app.
+# The updater's HTTP client on the command line, driven by the transport tests.
+add_executable(tm_http_get ${CMAKE_CURRENT_SOURCE_DIR}/tools/http_get.cpp)
+target_link_libraries(tm_http_get PRIVATE tm_services)
+
 add_test(NAME e2e
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/isolate
           /usr/bin/python3 -m pytest -p no:cacheprovider -q -rfEs ${CMAKE_CURRENT_SOURCE_DIR}/e2e
@@ -8,4 +12,4 @@ add_test(NAME e2e
 set_tests_properties(e2e PROPERTIES
   TIMEOUT 900
   LABELS e2e
-  ENVIRONMENT "TALLOWMERE_BIN=$<TARGET_FILE:tallowmere>;TALLOWMERE_TEST_KEY_DIR=${TALLOWMERE_TEST_KEY_DIR};PYTHONDONTWRITEBYTECODE=1")
+  ENVIRONMENT "TALLOWMERE_BIN=$<TARGET_FILE:tallowmere>;TM_HTTP_GET=$<TARGET_FILE:tm_http_get>;TALLOWMERE_TEST_KEY_DIR=${TALLOWMERE_TEST_KEY_DIR};PYTHONDONTWRITEBYTECODE=1")

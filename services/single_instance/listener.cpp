@@ -9,6 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
+
+#include "lib/diag.h"
+#include "services/single_instance/peer_credentials.h"
 
 namespace tallowmere::single_instance {
 
@@ -19,6 +23,24 @@ namespace {
 // that connects and stays silent would stop every later hand-off, since
 // connections are served one after another.
 constexpr std::chrono::milliseconds kMessageTimeLimit{2000};
+// A hand-off is a directory and a few arguments; anything larger is not one,
+// and is dropped as soon as it passes this size rather than held in memory.
+constexpr std::size_t kMessageSizeLimit = 1u << 20;
+// How long accepting pauses when the process is out of descriptors or
+// memory: the pending connection stays readable, so without a pause the loop
+// would spin until the shortage ends.
+constexpr int kAcceptBackOffMs = 200;
+
+bool is_resource_shortage(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// Errors of accept that concern only the one connection being accepted.
+bool is_connection_error(int error) {
+  return error == EINTR || error == EAGAIN || error == ECONNABORTED || error == EPROTO || error == EPERM ||
+         error == ENETDOWN || error == ENOPROTOOPT || error == EHOSTDOWN || error == ENONET ||
+         error == EHOSTUNREACH || error == EOPNOTSUPP || error == ENETUNREACH;
+}
 
 }  // namespace
 
@@ -45,6 +67,17 @@ std::shared_ptr<Listener> Listener::open(const std::string& path) {
 Listener::Listener(int socket_fd, int wake_read, int wake_write)
     : socket_fd_(socket_fd), wake_read_(wake_read), wake_write_(wake_write) {}
 
+bool Listener::listening() const { return listening_.load(); }
+
+bool Listener::wait_stopped(std::chrono::milliseconds limit) {
+  pollfd wake{wake_read_, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&wake, 1, static_cast<int>(limit.count()));
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
 Listener::~Listener() {
   ::close(socket_fd_);
   ::close(wake_read_);
@@ -52,6 +85,7 @@ Listener::~Listener() {
 }
 
 void Listener::stop() {
+  listening_ = false;
   const char byte = 1;
   // The pipe stays readable from here on; a full pipe is readable already.
   ssize_t written;
@@ -89,6 +123,7 @@ bool Listener::read_message(int connection, std::string& message, bool* stopped)
       if (errno == EINTR || errno == EAGAIN) continue;
       return false;
     }
+    if (message.size() + static_cast<std::size_t>(got) > kMessageSizeLimit) return false;  // not a hand-off
     message.append(buffer, static_cast<std::size_t>(got));
   }
 }
@@ -101,16 +136,44 @@ void Listener::serve(const std::function<void(const Handoff&)>& deliver) {
       break;
     }
     if (fds[1].revents != 0) break;
+    if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) break;  // the socket itself is broken
     const int connection = ::accept4(socket_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;  // an accept error only loses that connection
-    std::string message;
+    if (connection < 0) {
+      const int error = errno;
+      if (is_resource_shortage(error)) {
+        if (wait_stopped(std::chrono::milliseconds(kAcceptBackOffMs))) break;
+        continue;
+      }
+      if (is_connection_error(error)) continue;  // only that connection is lost
+      diag("single instance: accepting failed for good: {}", std::strerror(error));
+      break;
+    }
+    // Someone else's process gets nothing read and nothing delivered.
+    if (!peer_is_same_user(connection)) {
+      ::close(connection);
+      continue;
+    }
     bool stopped = false;
-    const bool complete = read_message(connection, message, &stopped);
+    bool complete = false;
+    std::string message;
+    try {
+      complete = read_message(connection, message, &stopped);
+    } catch (const std::exception& e) {
+      diag("single instance: hand-off dropped while reading: {}", e.what());
+    }
     ::close(connection);
     if (stopped) break;
     if (!complete) continue;
-    if (auto handoff = decode_handoff(message)) deliver(*handoff);
+    // One connection's trouble ends that connection, never the listener.
+    try {
+      if (auto handoff = decode_handoff(message)) deliver(*handoff);
+    } catch (const std::exception& e) {
+      diag("single instance: hand-off dropped: {}", e.what());
+    } catch (...) {
+      diag("single instance: hand-off dropped");
+    }
   }
+  listening_ = false;
   std::lock_guard lock(mutex_);
   finished_ = true;
   finished_cv_.notify_all();

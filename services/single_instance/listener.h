@@ -2,6 +2,7 @@
 // reads each message to its end and passes the valid ones on.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -21,21 +22,27 @@ class Listener {
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
-  // Serves until stop(): each connection is read until the peer closes it (for
-  // at most two seconds: a slower message is dropped); a
-  // read error or a message that is not UTF-8 drops it; accept errors are
-  // skipped. Runs on the calling thread.
+  // Serves until stop(): each connection of this user is read until the peer
+  // closes it (for at most two seconds and 1 MiB: a slower or larger message
+  // is dropped); connections of other users are closed unread; a read error,
+  // a message that is not UTF-8 or an exception while delivering drops that
+  // message only; accept errors are skipped, and a shortage of descriptors or
+  // memory pauses accepting for a moment. Runs on the calling thread.
   void serve(const std::function<void(const Handoff&)>& deliver);
   // Wakes serve() and makes it return. Any thread.
   void stop();
   // Waits until a started serve() has returned (true), at most `limit`.
   bool wait_finished(std::chrono::milliseconds limit);
+  // True from open() until stop() or until serve() has returned.
+  bool listening() const;
 
  private:
   Listener(int socket_fd, int wake_read, int wake_write);
   // The whole message of one connection; false when it was dropped or the
   // listener was stopped while reading (then *stopped is set).
   bool read_message(int connection, std::string& message, bool* stopped);
+  // Sleeps up to `limit`; true when stop() was called meanwhile.
+  bool wait_stopped(std::chrono::milliseconds limit);
 
   int socket_fd_;
   int wake_read_;
@@ -43,6 +50,7 @@ class Listener {
   std::mutex mutex_;
   std::condition_variable finished_cv_;
   bool finished_ = false;
+  std::atomic<bool> listening_{true};
 };
 
 }  // namespace tallowmere::single_instance

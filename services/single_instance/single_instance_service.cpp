@@ -11,6 +11,7 @@
 
 #include "services/single_instance/handoff_message.h"
 #include "services/single_instance/listener.h"
+#include "services/single_instance/peer_credentials.h"
 #include "services/single_instance/startup_lock.h"
 
 namespace tallowmere::single_instance {
@@ -56,6 +57,12 @@ StartupRole hand_off(const std::string& socket_path, const std::string& message)
     ::close(fd);
     return role_for_error(error);
   }
+  // The path is in a shared folder: a listener of another user gets nothing,
+  // and this process neither hands off to it nor takes its place.
+  if (!peer_is_same_user(fd)) {
+    ::close(fd);
+    return StartupRole::Alone;
+  }
   std::size_t sent = 0;
   while (sent < message.size()) {
     const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
@@ -84,7 +91,7 @@ SingleInstanceService::~SingleInstanceService() {
   listener_->wait_finished(kListenerStopLimit);
 }
 
-bool SingleInstanceService::serving() const { return listener_ != nullptr; }
+bool SingleInstanceService::serving() const { return listener_ != nullptr && listener_->listening(); }
 
 Status SingleInstanceService::init(shell::App& app) {
   const std::string message = encode_handoff(options_.working_directory(), options_.arguments);
@@ -107,8 +114,10 @@ Status SingleInstanceService::init(shell::App& app) {
   {
     // Nobody served a moment ago. Under the lock, look again (a start at the
     // same moment may have taken the path meanwhile) before replacing the path.
+    // Without the lock (held elsewhere, or a file that is not this user's) the
+    // path is still looked at again right before it is replaced.
     StartupLock lock(options_.socket_path + ".lock", kStartupLockLimit);
-    if (lock.held() && !check()) return {};
+    if (!check()) return {};
     // Whatever is left at the path (a crashed instance's socket) is replaced.
     ::unlink(options_.socket_path.c_str());
     listener = Listener::open(options_.socket_path);
@@ -118,9 +127,15 @@ Status SingleInstanceService::init(shell::App& app) {
   shell::App* owner = &app;  // the service, and so this listener, never outlive the app
   try {
     app.tasks().spawn([listener, owner, callback] {
-      listener->serve([&](const Handoff& handoff) {
-        if (callback) callback(*owner, handoff.arguments, handoff.working_directory);
-      });
+      try {
+        listener->serve([&](const Handoff& handoff) {
+          if (callback) callback(*owner, handoff.arguments, handoff.working_directory);
+        });
+      } catch (...) {
+        // serve() contains every connection's failures; this only keeps the
+        // runtime's thread alive should the loop itself ever throw.
+        listener->stop();
+      }
     });
   } catch (const std::system_error&) {
     return {};

@@ -31,11 +31,12 @@ struct SingleInstanceOptions {
 enum class StartupRole {
   HandedOff,  // another process serves and has the message
   Serve,      // nobody serves (no socket file, or a stale one)
-  Alone,      // any other failure: neither hand off nor serve
+  Alone,      // a listener of another user, or any other failure: neither hand off nor serve
 };
 
-// Connects to the socket and, when someone listens, sends the message.
-// Failures are classed by their error: not found or refused -> Serve.
+// Connects to the socket and, when a process of this user listens, sends the
+// message; to another user's listener it sends nothing (Alone). Failures are
+// classed by their error: not found or refused -> Serve.
 StartupRole hand_off(const std::string& socket_path, const std::string& message);
 
 class Listener;
@@ -51,7 +52,7 @@ class SingleInstanceService final : public shell::Service {
   // At exit the socket file is removed.
   void on_run_event(shell::App& app, shell::RunEvent event) override;
 
-  // True while a listener accepts hand-offs.
+  // True while a listener really listens for hand-offs.
   bool serving() const;
 
  private:

@@ -12,7 +12,8 @@ namespace tallowmere::single_instance {
 class StartupLock {
  public:
   // Locks the file at `path` (created when missing, never followed through a
-  // symbolic link), waiting at most `limit` for another holder. The lock
+  // symbolic link, and only when it is a regular file of this user), waiting
+  // at most `limit` for another holder. The lock
   // belongs to the open file, so a process that dies holding it releases it.
   StartupLock(const std::string& path, std::chrono::milliseconds limit);
   ~StartupLock();

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "lib/url.h"
+#include "services/updater/feed_endpoint.h"
 
 namespace tallowmere::updater {
 
@@ -22,6 +23,7 @@ Unexpected<UpdateError> type_error(const JsonNode& node, std::string_view expect
 UpdateResult<std::string> absolute_url(const std::string& text) {
   auto parsed = url::Url::parse(text);
   if (!parsed) return mapping_error(parsed.error().message);
+  if (auto secure = require_https(parsed->href()); !secure) return mapping_error(secure.error().message);
   return parsed->href();
 }
 

@@ -1,5 +1,7 @@
 #include "services/updater/feed_endpoint.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <utility>
 
@@ -39,6 +41,15 @@ UpdateResult<std::string> endpoint_address(std::string_view endpoint, const semv
   auto parsed = url::Url::parse(text);
   if (!parsed) return update_fail(UpdateErrorKind::BadAddress, parsed.error().message);
   return parsed->href();
+}
+
+Status require_https(std::string_view address) {
+  auto parsed = url::Url::parse(address);
+  if (!parsed) return fail(parsed.error().message);
+  if (parsed->scheme() != "https") {
+    return fail(fmt::format("invalid URL: the updater fetches over `https` only, not `{}`", parsed->scheme()));
+  }
+  return {};
 }
 
 HttpHeaders with_default_accept(const HttpHeaders& extra, std::string_view accept) {

@@ -24,6 +24,11 @@ struct UpdateTarget {
 UpdateResult<std::string> endpoint_address(std::string_view endpoint, const semver::Version& current,
                                            const UpdateTarget& target);
 
+// The feed and the package are fetched over https alone: an address of any
+// other scheme fails with "invalid URL: the updater fetches over `https` only,
+// not `{scheme}`".
+Status require_https(std::string_view address);
+
 // The extra headers, plus "Accept: <accept>" when they hold no Accept header.
 HttpHeaders with_default_accept(const HttpHeaders& extra, std::string_view accept);
 

@@ -28,12 +28,22 @@ using HttpHeaders = std::vector<HttpHeader>;
 // The first header of this name (names compare without regard to case).
 std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name);
 
+// A transfer that delivers fewer than kLowSpeedBytes in kLowSpeedTime ends
+// with an error: there is no overall limit on a download, and a connection
+// that stops delivering must not hold an update pass forever.
+inline constexpr long kLowSpeedBytes = 1024;
+inline constexpr std::chrono::seconds kLowSpeedTime{60};
+
 struct HttpRequest {
   std::string url;
   HttpHeaders headers;
   std::string user_agent;
   // The whole exchange, body included; nullopt: no overall limit.
   std::optional<std::chrono::milliseconds> timeout;
+  // The stalled-transfer limit: fewer than low_speed_bytes per second on
+  // average over low_speed_time ends the exchange.
+  long low_speed_bytes = kLowSpeedBytes;
+  std::chrono::seconds low_speed_time = kLowSpeedTime;
   bool accept_invalid_certificates = false;
   bool accept_invalid_hostnames = false;
   // When set every request goes through this proxy; otherwise the usual
@@ -60,9 +70,10 @@ class HttpClient {
   virtual Status get(const HttpRequest& request, const HeadHandler& on_head, const BodyHandler& on_body) = 0;
 };
 
-// The libcurl client: TLS verified against the system trust store unless a
-// request's switches say otherwise, proxies from the environment, redirects
-// followed.
+// The libcurl client: https only, redirects included (a redirect to any other
+// scheme fails the request); TLS verified against the system trust store
+// unless a request's switches say otherwise; proxies from the environment;
+// redirects followed; stalled transfers ended.
 std::shared_ptr<HttpClient> make_curl_client();
 
 }  // namespace tallowmere::updater

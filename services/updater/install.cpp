@@ -9,7 +9,9 @@
 #include <system_error>
 
 #include "lib/diag.h"
+#include "services/updater/install_check.h"
 #include "services/updater/install_extract.h"
+#include "services/updater/install_leftovers.h"
 #include "services/updater/install_privileged.h"
 #include "services/updater/install_spawn.h"
 #include "services/updater/install_temp_dir.h"
@@ -17,8 +19,6 @@
 namespace tallowmere::updater {
 namespace {
 
-constexpr const char* kBackupPrefix = "tallowmere-backup-";
-constexpr const char* kExtractPrefix = "tallowmere-update-";
 constexpr const char* kMoveRefused = "Failed to move the new app into place";
 
 Unexpected<UpdateError> os_fail(int error) {
@@ -37,6 +37,10 @@ int rename_path(const std::filesystem::path& from, const std::filesystem::path& 
 
 int exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b) {
   return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+bool folder_writable(const std::filesystem::path& folder) {
+  return !folder.empty() && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 bool exchange_unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EXDEV; }
@@ -79,7 +83,7 @@ void restore_old_bundle(const std::filesystem::path& old_bundle, const std::file
 std::filesystem::path default_temp_parent(platform::UpdateProfile profile, const std::filesystem::path& location) {
   if (profile == platform::UpdateProfile::Linux) {
     std::filesystem::path beside = location.parent_path();
-    if (!beside.empty() && ::access(beside.c_str(), W_OK | X_OK) == 0) return beside;
+    if (folder_writable(beside)) return beside;
   }
   return system_temp_folder();
 }
@@ -91,6 +95,7 @@ InstallEnvironment default_install_environment(platform::UpdateProfile profile) 
   env.rename = rename_path;
   env.exchange = exchange_paths;
   env.touch = touch_path;
+  env.folder_writable = folder_writable;
   return env;
 }
 
@@ -101,6 +106,7 @@ UpdateResult<void> install_package(std::span<const std::uint8_t> package,
   if (!env.rename) env.rename = rename_path;
   if (!env.exchange) env.exchange = exchange_paths;
   if (!env.touch) env.touch = touch_path;
+  if (!env.folder_writable) env.folder_writable = folder_writable;
 
   if (env.profile == platform::UpdateProfile::MacOS && !is_app_bundle_name(install_location)) {
     return update_fail(UpdateErrorKind::IoFailure,
@@ -119,7 +125,29 @@ UpdateResult<void> install_package(std::span<const std::uint8_t> package,
   if (!extracted.ok()) return fail(extracted.error());
 
   if (auto unpacked = extract_package(package, extracted->path()); !unpacked.ok()) return unpacked;
+  if (!env.program_in_bundle.empty()) {
+    if (auto complete = check_new_bundle(extracted->path(), env.program_in_bundle, env.profile); !complete.ok()) {
+      diag("updater: {}", complete.error().message);
+      return complete;
+    }
+  }
   if (env.step_done) env.step_done(InstallStep::Extracted);
+
+  // Linux: a bundle in a folder this user cannot write can only be replaced
+  // with administrator rights. Decided here, by the folder, not by whichever
+  // rename fails first: with the temporary folders elsewhere, a rename would
+  // fail with "Invalid cross-device link" before permission is ever checked.
+  if (env.profile == platform::UpdateProfile::Linux && !env.folder_writable(location.parent_path())) {
+    diag("updater: {} cannot be replaced by this user; asking for administrator rights", location.string());
+    if (auto moved = env.privileged_move(location, extracted->path()); !moved.ok()) {
+      diag("updater: privileged move failed: {}", moved.error().message);
+      return update_fail(UpdateErrorKind::IoFailure, kMoveRefused, EACCES);
+    }
+    if (env.step_done) env.step_done(InstallStep::Swapped);
+    if (env.step_done) env.step_done(InstallStep::OldDiscarded);
+    env.touch(location);
+    return {};
+  }
 
   // Linux: swap the two folders in one step, so that a crash at any moment
   // leaves a complete bundle at the location. The old bundle ends up in the

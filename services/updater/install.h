@@ -46,6 +46,14 @@ struct InstallEnvironment {
   // Linux only: tried before the rename sequence; renameat2(RENAME_EXCHANGE).
   ExchangePaths exchange;
   std::function<void(const std::filesystem::path&)> touch;  // refreshes the bundle's modification time
+  // Whether this user may create and remove entries in a folder. Default:
+  // access(2) for writing and searching. On Linux a bundle in a folder the
+  // user cannot write goes straight to the privileged move.
+  std::function<bool(const std::filesystem::path&)> folder_writable;
+  // The running program's path inside the bundle: the new bundle must hold a
+  // regular executable file there (and, on Linux, the bundle marker) before
+  // the old one goes. Empty: not checked.
+  std::filesystem::path program_in_bundle;
   InstallStepDone step_done;  // optional
 };
 

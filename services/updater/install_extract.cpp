@@ -241,6 +241,8 @@ UpdateResult<void> extract_here(std::span<const std::uint8_t> package, const std
 
 }  // namespace
 
+const char* const kNotGzip = "the package is not a gzip-compressed tar archive";
+
 Result<std::optional<std::string>> strip_top_component(std::string_view archive_path) {
   if (archive_path.empty()) return fail("empty path");
   if (archive_path.front() == '/') return fail("absolute path");
@@ -262,8 +264,14 @@ Result<std::optional<std::string>> strip_top_component(std::string_view archive_
   return std::optional<std::string>(std::move(rest));
 }
 
+bool is_gzip(std::span<const std::uint8_t> package) {
+  return package.size() >= 2 && package[0] == 0x1f && package[1] == 0x8b;
+}
+
 UpdateResult<void> extract_package(std::span<const std::uint8_t> package, const std::filesystem::path& target_dir,
                                    const ExtractLimits& limits) {
+  // An update package is a gzip-compressed tar archive and nothing else.
+  if (!is_gzip(package)) return io_fail(kNotGzip);
   // Nothing is written before the whole package has been read once: a damaged
   // stream, a package beyond the limits or a path leaving the target directory
   // ends here with the target directory as it was.

@@ -31,7 +31,13 @@ struct ExtractLimits {
   std::uint64_t max_other_bytes = std::uint64_t{8} << 20;
 };
 
-// Checks the whole package first, writing nothing: the gzip trailers (CRC and
+// The text of a package that does not start with the gzip magic bytes.
+extern const char* const kNotGzip;
+
+// True when the bytes start with the gzip magic (1f 8b).
+bool is_gzip(std::span<const std::uint8_t> package);
+
+// Refuses a package that is not gzip-compressed. Checks the whole package first, writing nothing: the gzip trailers (CRC and
 // length of every member), the limits, every entry's path and type. Then
 // writes every entry below `target_dir` (which must exist): files,
 // directories, symbolic links and hard links, with permission bits (setuid and

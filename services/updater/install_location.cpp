@@ -43,4 +43,13 @@ UpdateResult<std::filesystem::path> find_install_location(const std::filesystem:
   return *dir;
 }
 
+bool is_package_managed_copy(const std::filesystem::path& executable, platform::UpdateProfile profile) {
+  if (profile != platform::UpdateProfile::Linux) return false;
+  auto dir = parent_of(executable);
+  if (!dir) return false;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*dir, ec)) return false;
+  return !std::filesystem::exists(std::filesystem::symlink_status(*dir / platform::kBundleMarkerFile, ec));
+}
+
 }  // namespace tallowmere::updater

@@ -42,16 +42,19 @@ void make_directories_writable(const std::filesystem::path& root) {
 
 }  // namespace
 
-InstallTempDir::~InstallTempDir() {
-  if (path_.empty()) return;
+void remove_tree(const std::filesystem::path& root) {
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  std::filesystem::remove_all(root, ec);
   if (ec) {
-    make_directories_writable(path_);
+    make_directories_writable(root);
     ec.clear();
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::remove_all(root, ec);
   }
-  if (ec) diag("updater: could not delete {}: {}", path_.string(), ec.message());
+  if (ec) diag("updater: could not delete {}: {}", root.string(), ec.message());
+}
+
+InstallTempDir::~InstallTempDir() {
+  if (!path_.empty()) remove_tree(path_);
 }
 
 }  // namespace tallowmere::updater

@@ -9,6 +9,11 @@
 
 namespace tallowmere::updater {
 
+// Deletes a folder with everything in it, making read-only directories inside
+// writable first when that is what stands in the way. Symbolic links are
+// removed, never followed. Errors are ignored.
+void remove_tree(const std::filesystem::path& root);
+
 class InstallTempDir {
  public:
   // Creates "<parent>/<prefix>XXXXXX" with six random characters.

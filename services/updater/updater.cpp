@@ -49,7 +49,8 @@ UpdateResult<Updater> build_updater(const UpdaterSettings& settings, std::chrono
   auto executable = host.executable_path ? host.executable_path() : own_executable();
   if (!executable) return update_fail(UpdateErrorKind::IoFailure, executable.error().message, executable.error().code);
   auto location = find_install_location(*executable, host.profile);
-  if (!location) return fail(location.error());
+  const bool package_managed = !location && is_package_managed_copy(*executable, host.profile);
+  if (!location && !package_managed) return fail(location.error());
 
   auto current = semver::Version::parse(host.current_version);
   if (!current) {
@@ -69,7 +70,11 @@ UpdateResult<Updater> build_updater(const UpdaterSettings& settings, std::chrono
   updater.platform_keys = settings.platform_key_override
                               ? std::vector<std::string>{*settings.platform_key_override}
                               : platform::update_platform_keys(host.profile);
-  updater.install_location = std::move(*location);
+  if (location) {
+    updater.program_in_bundle = executable->lexically_relative(*location);
+    updater.install_location = std::move(*location);
+  }
+  updater.package_managed = package_managed;
   return updater;
 }
 
@@ -80,6 +85,9 @@ UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& update
   for (const auto& endpoint : updater.settings.endpoints) {
     auto address = endpoint_address(endpoint, updater.current_version, updater.target);
     if (!address) return fail(address.error());
+    if (auto secure = require_https(*address); !secure) {
+      return update_fail(UpdateErrorKind::BadAddress, secure.error().message);
+    }
 
     HttpRequest request;
     request.url = *address;
@@ -154,6 +162,7 @@ UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& update
   update.user_agent = updater.user_agent;
   update.public_key = updater.settings.public_key;
   update.install_location = updater.install_location;
+  update.program_in_bundle = updater.program_in_bundle;
   return std::optional<UpdateRecord>(std::move(update));
 }
 
@@ -171,12 +180,17 @@ HttpRequest download_request(const UpdateRecord& update) {
 
 UpdateResult<void> fetch_and_install(const UpdateRecord& update, const OnChunk& on_chunk,
                                      const OnDownloaded& on_downloaded, const InstallEnvironment& install_env) {
+  if (update.install_location.empty()) {
+    return update_fail(UpdateErrorKind::NoInstallLocation, "Failed to determine updater package extract path.");
+  }
   auto http = update.http ? update.http : make_curl_client();
   auto package = download_package(*http, download_request(update), on_chunk, on_downloaded);
   if (!package) return fail(package.error());
   auto verified = verify_package(*package, update.signature, update.public_key);
   if (!verified) return fail(verified.error());
-  return install_package(*package, update.install_location, install_env);
+  InstallEnvironment env = install_env;
+  if (env.program_in_bundle.empty()) env.program_in_bundle = update.program_in_bundle;
+  return install_package(*package, update.install_location, env);
 }
 
 }  // namespace tallowmere::updater

@@ -58,7 +58,11 @@ struct Updater {
   std::string user_agent;
   UpdateTarget target;
   std::vector<std::string> platform_keys;  // tried in order
-  std::filesystem::path install_location;
+  std::filesystem::path install_location;  // empty for a package-managed copy
+  std::filesystem::path program_in_bundle;  // the running program, relative to install_location
+  // Linux: a copy the system's package manager installed (no bundle marker).
+  // It may read the feed; it is never replaced by the self-updater.
+  bool package_managed = false;
 };
 
 struct UpdateRecord {
@@ -78,9 +82,11 @@ struct UpdateRecord {
   std::string user_agent;
   std::string public_key;
   std::filesystem::path install_location;
+  std::filesystem::path program_in_bundle;  // must be in the new bundle too
 };
 
-// NoEndpoints, IoFailure (executable path) or NoInstallLocation.
+// NoEndpoints, IoFailure (executable path) or NoInstallLocation. A Linux copy
+// without the bundle marker gives an updater marked package_managed.
 UpdateResult<Updater> build_updater(const UpdaterSettings& settings, std::chrono::milliseconds timeout,
                                     const UpdaterHost& host = running_host());
 

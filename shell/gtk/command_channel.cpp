@@ -12,7 +12,8 @@ namespace {
 // Runs in the shell's own script world of the top frame. It alone can reach
 // the message handler; it accepts requests from the top document's main world
 // as "tm:command" events (detail: JSON text {id, cmd, args}) and answers with
-// "tm:command-reply" events (detail: JSON text {id, ok, value | error}).
+// "tm:command-reply" events (detail: JSON text {id, ok, value | error}). Each
+// request carries the document's address as this world sees it.
 // Details travel as text: a string crosses between script worlds unchanged.
 // The two scripts may run in either order at document start, so this one
 // announces "tm:command-ready" when it runs and whenever the helper asks with
@@ -38,7 +39,10 @@ constexpr const char* kWorldScript = R"JS((function () {
       answer({ id: id, ok: false, error: String(e && e.message || e) });
       return;
     }
-    handler.postMessage({ cmd: message.cmd, args: args }).then(function (value) {
+    // The sending document's own address, read in this world, where page
+    // scripts cannot replace location: the gate judges the request by it,
+    // not by whatever the web view shows when the request arrives.
+    handler.postMessage({ cmd: message.cmd, args: args, url: String(location.href) }).then(function (value) {
       answer({ id: id, ok: true, value: value === undefined ? null : value });
     }, function (error) {
       var text = error && typeof error === "object" && "message" in error ? error.message : error;
@@ -219,11 +223,13 @@ void CommandChannel::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
     webkit_script_message_reply_return_error_message(reply, kNotAnswered);
     return;
   }
-  bool has_cmd = false, has_args = false;
+  bool has_cmd = false, has_args = false, has_url = false;
   CommandRequest request;
   if (jsc_value_is_object(value)) {
     request.command = string_property(value, "cmd", &has_cmd);
     request.args_json = string_property(value, "args", &has_args);
+    // Without it the page_url stays empty, and the gate refuses the request.
+    request.page_url = string_property(value, "url", &has_url);
   }
   if (!has_cmd) {
     webkit_script_message_reply_return_error_message(reply, "malformed command");

@@ -66,7 +66,8 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
         }
         request.window_label = window->label_;
         request.webview_label = window->label_;
-        request.page_url = to_string(webkit_web_view_get_uri(window->web_view()));
+        // request.page_url is the sending document's own address, from the
+        // channel: the web view's address may already be the next page's.
         EventSink* sink = window->backend_.sink();
         if (sink == nullptr) {
           reply(CommandReply{false, "the application is not running"});

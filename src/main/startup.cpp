@@ -64,8 +64,11 @@ Status run_setup(shell::App& app, const config::Config& config) {
   if (auto status = tray::create_tray(app, config); !status) return status;
   // 3. The menu bar.
   if (auto status = menu::install_app_menu(app, config); !status) return status;
-  // 4. The periodic update task.
+  // 4. The periodic update task, and the removal of what an install killed
+  // half-way left behind (after the single-instance check: only a process
+  // that goes on running does it).
   updater::spawn_periodic_update_task(app);
+  updater::spawn_leftover_cleanup(app);
   // 5. Deep-link intake.
   navigation::start_deep_link_intake(app);
   return {};

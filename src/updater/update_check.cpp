@@ -35,10 +35,25 @@ InstallEnvironment app_install_environment(shell::App& app) {
   return env;
 }
 
-void finish_failed(const UpdateCheckDeps& deps, bool manual, const UpdateError& error) {
+// Holds the update-check guard for one pass and releases it on every way
+// out, an exception included. release() lets it go early (before the
+// "failed" dialog opens).
+class GuardHold {
+ public:
+  explicit GuardHold(std::atomic<bool>& guard) : guard_(guard) {}
+  ~GuardHold() { release(); }
+  GuardHold(const GuardHold&) = delete;
+  GuardHold& operator=(const GuardHold&) = delete;
+  void release() { guard_.store(false); }
+
+ private:
+  std::atomic<bool>& guard_;
+};
+
+void finish_failed(const UpdateCheckDeps& deps, bool manual, const UpdateError& error, GuardHold& hold) {
   diag("update check failed: {}", error.text());
   // The guard is released before the dialog opens.
-  update_check_guard().store(false);
+  hold.release();
   if (manual) deps.show_dialog(failed_dialog(deps.product_name, error.text()));
 }
 
@@ -76,25 +91,29 @@ void run_update_check(const UpdateCheckDeps& deps, bool manual) {
     diag("update check already running");
     return;
   }
+  GuardHold hold(update_check_guard());
 
   auto updater = deps.build_updater(kUpdateRequestTimeout);
-  if (!updater) return finish_failed(deps, manual, updater.error());
+  if (!updater) return finish_failed(deps, manual, updater.error(), hold);
+  // A copy the system's package manager installed is updated by it: only a
+  // check the user asked for reads the feed, to tell about a newer release.
+  if (updater->package_managed && !manual) return;
 
   auto found = deps.check_for_update(*updater);
-  if (!found) return finish_failed(deps, manual, found.error());
+  if (!found) return finish_failed(deps, manual, found.error(), hold);
 
   if (!*found) {
     if (manual) deps.show_dialog(latest_dialog(deps.product_name, deps.current_version));
-    update_check_guard().store(false);
     return;
   }
 
   const UpdateRecord& update = **found;
   diag("update available: {} → {}", update.current_version, update.version);
-  if (!deps.show_dialog(prompt_dialog(update))) {
-    update_check_guard().store(false);
+  if (updater->package_managed) {
+    deps.show_dialog(package_managed_dialog(update));
     return;
   }
+  if (!deps.show_dialog(prompt_dialog(update))) return;
 
   std::uint64_t received = 0;
   auto on_chunk = [&received](std::size_t length, std::optional<std::uint64_t> total) {
@@ -105,11 +124,10 @@ void run_update_check(const UpdateCheckDeps& deps, bool manual) {
     }
   };
   auto installed = deps.fetch_and_install(update, on_chunk, [] {});
-  if (!installed) return finish_failed(deps, manual, installed.error());
+  if (!installed) return finish_failed(deps, manual, installed.error(), hold);
 
   // The application exits through its normal exit sequence and the new version starts.
   deps.restart();
-  update_check_guard().store(false);
 }
 
 }  // namespace tallowmere::updater

@@ -1,5 +1,10 @@
 #include "src/updater/update_tasks.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "services/updater/install_leftovers.h"
+#include "services/updater/install_location.h"
 #include "src/updater/update_check.h"
 
 namespace tallowmere::updater {
@@ -16,6 +21,20 @@ void spawn_periodic_update_task(shell::App& app) {
   app.tasks().spawn([&app] {
     run_periodic_updates([&app](double seconds) { return app.tasks().sleep_seconds(seconds); },
                          [&app] { run_update_check(app, false); });
+  });
+}
+
+void spawn_leftover_cleanup(shell::App& app) {
+  app.tasks().spawn([] {
+    std::error_code ec;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return;
+    auto location = find_install_location(executable);
+    if (!location) return;
+    std::vector<std::filesystem::path> folders = {location->parent_path()};
+    const auto temp = std::filesystem::temp_directory_path(ec);
+    if (!ec && temp != location->parent_path()) folders.push_back(temp);
+    remove_install_leftovers(folders, process_start_time());
   });
 }
 

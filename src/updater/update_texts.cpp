@@ -63,6 +63,16 @@ shell::MessageDialog prompt_dialog(const UpdateRecord& update) {
   return dialog;
 }
 
+shell::MessageDialog package_managed_dialog(const UpdateRecord& update) {
+  shell::MessageDialog dialog;
+  dialog.title = "Update available";
+  dialog.message = fmt::format(
+      "Tallowmere {} is available (you have {}).\n\nThis copy is updated by your system's package manager.",
+      update.version, update.current_version);
+  dialog.kind = shell::DialogKind::Info;
+  return dialog;
+}
+
 shell::MessageDialog failed_dialog(std::string_view product_name, std::string_view error_text) {
   shell::MessageDialog dialog;
   dialog.title = std::string(product_name);

@@ -19,6 +19,10 @@ shell::MessageDialog latest_dialog(std::string_view product_name, std::string_vi
 // restart after installing.", with "Update now" / "Later".
 shell::MessageDialog prompt_dialog(const UpdateRecord& update);
 
+// "Update available", "Tallowmere {new} is available (you have {current}).\n\nThis copy is updated by
+// your system's package manager." with the single OK button.
+shell::MessageDialog package_managed_dialog(const UpdateRecord& update);
+
 // "Could not check for updates.\n\n{}" in the warning style.
 shell::MessageDialog failed_dialog(std::string_view product_name, std::string_view error_text);
 

@@ -81,10 +81,15 @@ def test_killed_during_install_leaves_a_bundle_that_starts_and_updates_again(
     with open(os.path.join(release2, "VERSION"), "w") as f:
         f.write("0.3.0\n")
     publish(origin, release2, "0.3.0", "Even faster", os.path.join(test_dir, "out2"))
+    beside = os.path.dirname(installed)
+    assert leftovers(beside), "the killed install left its folders beside the bundle"
     again = start_app(launcher, program, {RECORD_VAR: record})
     again.wait_for_load(LANDING, timeout=60)
     started = ["new version started"] if new_in_place else []
     assert lines(record) == started
+    # The start removes them (before any install of its own begins).
+    wait_until(lambda: not leftovers(beside), 30, "the killed install's folders to be removed")
+    assert os.listdir(beside) == [os.path.basename(installed)]
     accept_offered_update(again)
     wait_until(lambda: os.path.exists(os.path.join(installed, "VERSION")), 90, "the 0.3.0 bundle in place")
     unpublish(origin, FEED)
@@ -94,6 +99,10 @@ def test_killed_during_install_leaves_a_bundle_that_starts_and_updates_again(
     wait_until(lambda: runs(again.pid, real), 60, "the app to restart into the 0.3.0 bundle")
     again.wait_window(timeout=60)
     assert again.alive()
+
+
+def leftovers(folder):
+    return [n for n in os.listdir(folder) if n.startswith(("tallowmere-update-", "tallowmere-backup-"))]
 
 
 def runs(pid, program):

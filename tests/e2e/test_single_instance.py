@@ -2,13 +2,15 @@
 
 import os
 import signal
+import socket
+import subprocess
 
 import pytest
 
 from harness.app import SOCKET
 from harness.procs import Proc, wait_until
 from harness.x11 import X11
-from helpers_navigation import LANDING, current_page, socket_exists
+from helpers_navigation import LANDING, ORIGIN, current_page, socket_exists
 
 
 def test_second_launch_exits_and_brings_the_minimised_window_back(app, origin, x11):
@@ -71,3 +73,123 @@ def test_second_launch_focuses_the_window_over_another_program(app, other_window
     wait_until(lambda: x11.active_window() == other, 10, "the other program's window to be active")
     assert app.second_launch() == 0
     wait_until(lambda: x11.active_window() == app.wid, 10, "the app's window to be the active window")
+
+
+# ---- the socket is in the shared /tmp ----------------------------------------
+
+OTHER_USER = 65534
+
+# A listener or client run as another user (nobody), in Python.
+_OTHER_LISTENER = r"""
+import os, socket, sys
+path, record, ready = sys.argv[1:4]
+s = socket.socket(socket.AF_UNIX)
+s.bind(path)
+os.chmod(path, 0o777)
+s.listen(8)
+open(ready, "w").close()
+while True:
+    c, _ = s.accept()
+    data = b""
+    while True:
+        piece = c.recv(65536)
+        if not piece:
+            break
+        data += piece
+    c.close()
+    with open(record, "a") as f:
+        f.write("connection %d bytes\n" % len(data))
+"""
+
+_OTHER_CLIENT = r"""
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+s.sendall(sys.argv[2].encode().replace(b"|", b"\0"))
+s.close()
+"""
+
+
+def as_other_user(*argv):
+    return ["setpriv", f"--reuid={OTHER_USER}", f"--regid={OTHER_USER}", "--clear-groups", *argv]
+
+
+def shared_folder(test_dir):
+    folder = os.path.join(test_dir, "shared")
+    os.makedirs(folder, exist_ok=True)
+    os.chmod(folder, 0o777)
+    return folder
+
+
+def read(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def test_a_listener_of_another_user_gets_nothing_and_the_start_runs_alone(launcher, origin, test_dir):
+    folder = shared_folder(test_dir)
+    record, ready = os.path.join(folder, "record"), os.path.join(folder, "ready")
+    if os.path.exists(SOCKET):
+        os.unlink(SOCKET)  # a killed instance's socket file
+    other = Proc("other-user-listener", as_other_user("/usr/bin/python3", "-c", _OTHER_LISTENER, SOCKET, record, ready),
+                 log_path=os.path.join(test_dir, "other-listener.log"))
+    try:
+        wait_until(lambda: os.path.exists(ready), 15, "the other user's listener to listen")
+        mark = origin.mark()
+        # A deep link that may carry a login code: it must not leave the process.
+        app = launcher.start("tallowmere://settings/profile?code=secret")
+        wait_until(lambda: read(record), 15, "the other user's listener to see the connection end")
+        assert read(record) == "connection 0 bytes\n"
+        # Running alone: its own window on its own deep link, the path left as it was.
+        origin.wait_for_report(lambda d: d["kind"] == "load" and d["isTop"]
+                               and d["href"] == f"{ORIGIN}/settings/profile?code=secret",
+                               30, after=mark, what="the deep link's page in the app's own window")
+        assert os.stat(SOCKET).st_uid == OTHER_USER
+        assert app.alive()
+    finally:
+        other.stop()
+        if os.path.exists(SOCKET):
+            os.unlink(SOCKET)
+
+
+def test_a_hand_off_from_another_user_is_dropped_unread(app, origin, test_dir):
+    app.wait_for_load(LANDING, timeout=30)
+    os.chmod(SOCKET, 0o777)  # let the other user connect at all
+    mark = origin.mark()
+    message = f"/|||{app.binary}|tallowmere://tasks"
+    other = subprocess.run(as_other_user("/usr/bin/python3", "-c", _OTHER_CLIENT, SOCKET, message),
+                           capture_output=True, text=True, timeout=30)
+    assert other.returncode == 0, other.stderr
+    # Hand-offs are served one after another: this one comes after the other
+    # user's, which would have opened /tasks first.
+    assert app.second_launch("tallowmere://calendar") == 0
+    origin.wait_for_report(lambda d: d["kind"] == "load" and d["isTop"] and d["href"] == f"{ORIGIN}/calendar",
+                           20, after=mark, what="the own user's deep link")
+    assert not [r for r in origin.requests(mark) if r["path"].startswith("/tasks")]
+
+
+def test_an_oversized_message_is_dropped_and_the_listener_goes_on(app, origin):
+    app.wait_for_load(LANDING, timeout=30)
+    mark = origin.mark()
+    s = socket.socket(socket.AF_UNIX)
+    s.settimeout(30)
+    s.connect(SOCKET)
+    # A complete, valid hand-off, just over 1 MiB: it is not delivered.
+    big = b"/\0\0" + app.binary.encode() + b"\0tallowmere://tasks\0" + b"a" * (1 << 20)
+    try:
+        s.sendall(big)
+        s.shutdown(socket.SHUT_WR)
+        while s.recv(4096):
+            pass
+    except (BrokenPipeError, ConnectionResetError):
+        pass  # the app stopped reading and closed the connection
+    finally:
+        s.close()
+    assert app.second_launch("tallowmere://calendar") == 0
+    origin.wait_for_report(lambda d: d["kind"] == "load" and d["isTop"] and d["href"] == f"{ORIGIN}/calendar",
+                           20, after=mark, what="the next hand-off's deep link")
+    assert not [r for r in origin.requests(mark) if r["path"].startswith("/tasks")]
+    assert app.alive()

@@ -6,6 +6,7 @@ import os
 
 import pytest
 
+from harness.app import App
 from harness.procs import wait_until
 from helpers_updates import (FEED, answer, choose_check_for_updates, key_dir, make_bundle, publish,
                              start_from_bundle, unpublish, wait_dialog)
@@ -71,3 +72,51 @@ def test_missing_package_ends_in_the_failed_dialog(launcher, origin, installed, 
     assert app.alive()
     assert not os.path.exists(record)
     assert not os.path.exists(os.path.join(installed, "tallowmere-real")), "the installed bundle is unchanged"
+
+
+# The privileged step's recording stand-in: notes its arguments, then answers
+# as pkexec does when the user dismisses the request.
+PKEXEC = """#!/bin/sh
+printf '%s\\n' "$@" > "$TM_PKEXEC_RECORD"
+exit 126
+"""
+
+
+def test_a_bundle_in_a_folder_of_another_user_reaches_the_privileged_move(launcher, origin, installed, test_dir):
+    # The installed bundle lies in a folder of another user, and the app runs
+    # without the capabilities that let root write there anyway.
+    system_apps = os.path.join(test_dir, "system-apps")
+    os.makedirs(system_apps)
+    bundle = os.path.join(system_apps, "Tallowmere")
+    os.rename(installed, bundle)
+    os.chown(system_apps, 12345, 12345)
+    os.chmod(system_apps, 0o755)
+    stand_ins = os.path.join(test_dir, "bin")
+    os.makedirs(stand_ins)
+    with open(os.path.join(stand_ins, "pkexec"), "w") as f:
+        f.write(PKEXEC)
+    os.chmod(os.path.join(stand_ins, "pkexec"), 0o755)
+    record = os.path.join(test_dir, "pkexec.txt")
+    publish(origin, release_of(test_dir), "0.2.0", "Faster start", os.path.join(test_dir, "out"))
+
+    env = dict(launcher.world.env(launcher.home))
+    env["PATH"] = stand_ins + ":" + env.get("PATH", "/usr/bin:/bin")
+    env["TM_PKEXEC_RECORD"] = record
+    app = App("/usr/bin/setpriv", env, launcher.home, launcher.x11, launcher.tray_host, launcher.world.origin,
+              os.path.join(launcher.test_dir, f"app-{len(launcher.apps)}.log"),
+              ["--bounding-set=-dac_override,-dac_read_search,-fowner", "--", os.path.join(bundle, "tallowmere")])
+    launcher.apps.append(app)
+    app.wait_window()
+    choose_check_for_updates(app)
+    answer(app, wait_dialog(app, "Update available"))
+    answer(app, wait_dialog(app, "Tallowmere"))  # "Failed to move the new app into place"
+
+    wait_until(lambda: os.path.exists(record), 10, "the privileged step to be asked")
+    with open(record) as f:
+        argv = f.read().splitlines()
+    assert argv[:2] == ["/bin/sh", "-c"]
+    assert argv[3:5] == ["sh", bundle]
+    assert os.path.basename(argv[5]).startswith("tallowmere-update-")
+    assert not os.path.exists(argv[5]), "the extraction folder is deleted after the refusal"
+    assert not os.path.exists(os.path.join(bundle, "tallowmere-real")), "the installed bundle is unchanged"
+    assert app.alive()

@@ -110,9 +110,9 @@ class Origin:
             lambda d: d.get("kind") == "reply" and d.get("command") == cid,
             timeout, what=f"a reply to the page command {action!r}")
 
-    def control(self, path, status=None, chunked=False, hold=False, fault=None):
+    def control(self, path, status=None, chunked=False, hold=False, fault=None, redirect=None):
         self._call("POST", "/__control", {"path": path, "status": status, "chunked": chunked, "hold": hold,
-                                          "fault": fault})
+                                          "fault": fault, "redirect": redirect})
 
     def release(self, path):
         self._call("POST", "/__control", {"release": path})

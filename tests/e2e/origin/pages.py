@@ -162,6 +162,12 @@ PAGE_SCRIPT = r"""
     }, function () { /* the page is going away */ });
   }
 
+  // ?early=CODE: evaluated at once, before the load report (for a page that
+  // the window leaves right after it commits); reported as "evaluated-early".
+  if (q.get("early") !== null) {
+    evaluate(q.get("early"), {}).then(function (d) { report("evaluated-early", d); });
+  }
+
   document.addEventListener("visibilitychange", function () { report("visibility"); });
   window.addEventListener("tm:lock", function () { report("lock"); });
 

@@ -20,7 +20,8 @@ and packages from a folder, and these endpoints (on every host):
                           "hold": bool}: answer P with a fixed status, without
                           Content-Length, or hold the body half-way until
                           {"release": P}; {"path": P, "fault": F} makes the
-                          answer for P misbehave (see FAULTS)
+                          answer for P misbehave (see FAULTS); {"path": P,
+                          "redirect": URL} answers P with 302 to URL
   GET    /__seq           the last sequence number given to a record or command
   GET    /__health        "ok"
 
@@ -180,6 +181,12 @@ class Handler(BaseHTTPRequestHandler):
             return
         self.record_request(self.path)
         control = self.state.controls.get(path, {})
+        if control.get("redirect"):
+            self.send_response(302)
+            self.send_header("Location", control["redirect"])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if control.get("status") is not None:
             status = control["status"]
             if status in (204, 304):
@@ -312,7 +319,7 @@ class Handler(BaseHTTPRequestHandler):
                 if event:
                     event.set()
             elif "path" in ctl:
-                entry = {k: ctl.get(k) for k in ("status", "chunked", "hold", "fault")}
+                entry = {k: ctl.get(k) for k in ("status", "chunked", "hold", "fault", "redirect")}
                 if entry["fault"] is not None and entry["fault"] not in FAULTS:
                     self.send_json(400, {"error": "no such fault"})
                     return

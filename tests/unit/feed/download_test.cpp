@@ -138,6 +138,9 @@ TEST(Download, RequestHasNoTimeoutAndAsksForOctetStream) {
   auto request = download_request(record_for(nullptr, "/nowhere"));
   EXPECT_EQ(request.url, kPackage);
   EXPECT_FALSE(request.timeout.has_value());
+  // No overall limit, but a download that stalls (under 1 KiB in 60 s) ends.
+  EXPECT_EQ(request.low_speed_bytes, 1024);
+  EXPECT_EQ(request.low_speed_time, std::chrono::seconds(60));
   EXPECT_EQ(request.headers, (HttpHeaders{{"X-Channel", "beta"}, {"Accept", "application/octet-stream"}}));
   EXPECT_EQ(request.user_agent, "tallowmere-updater/0.1.3");
 }

@@ -120,10 +120,24 @@ TEST_F(UpdaterTest, BuildNeedsEndpointsAnExecutableAndABundle) {
   EXPECT_EQ(no_exe.error().kind, UpdateErrorKind::IoFailure);
   EXPECT_EQ(no_exe.error().message, "No such file or directory");
 
+  auto marked = build_updater(settings, std::chrono::seconds(20), host());
+  ASSERT_TRUE(marked.ok());
+  EXPECT_FALSE(marked->package_managed);
+  EXPECT_EQ(marked->install_location, bundle_);
+  EXPECT_EQ(marked->program_in_bundle, "tallowmere");
+
+  // Without the marker the copy is the package manager's: it may read the
+  // feed, and it has nothing the self-updater would replace.
   std::filesystem::remove(bundle_ / std::string(platform::kBundleMarkerFile));
   auto unmarked = build_updater(settings, std::chrono::seconds(20), host());
-  ASSERT_FALSE(unmarked.ok());
-  EXPECT_EQ(unmarked.error().kind, UpdateErrorKind::NoInstallLocation);
+  ASSERT_TRUE(unmarked.ok());
+  EXPECT_TRUE(unmarked->package_managed);
+  EXPECT_TRUE(unmarked->install_location.empty());
+  auto nowhere = host();
+  nowhere.executable_path = []() -> Result<std::filesystem::path> { return std::filesystem::path("tallowmere"); };
+  auto no_folder = build_updater(settings, std::chrono::seconds(20), nowhere);
+  ASSERT_FALSE(no_folder.ok());
+  EXPECT_EQ(no_folder.error().kind, UpdateErrorKind::NoInstallLocation);
 
   auto mac = host();
   mac.profile = platform::UpdateProfile::MacOS;
@@ -133,6 +147,8 @@ TEST_F(UpdaterTest, BuildNeedsEndpointsAnExecutableAndABundle) {
   auto built = build_updater(settings, std::chrono::seconds(20), mac);
   ASSERT_TRUE(built.ok());
   EXPECT_EQ(built->install_location, "/Applications/Tallowmere.app");
+  EXPECT_FALSE(built->package_managed);
+  EXPECT_EQ(built->program_in_bundle, "Contents/MacOS/tallowmere");
   EXPECT_EQ(built->platform_keys, (std::vector<std::string>{"darwin-x86_64-app", "darwin-x86_64"}));
   EXPECT_EQ(built->target.os, "darwin");
 }
@@ -155,6 +171,41 @@ TEST_F(UpdaterTest, FeedRequestCarriesTimeoutAcceptAndProductToken) {
   EXPECT_EQ(requests[0].proxy, "http://proxy.test:3128");
   EXPECT_FALSE(requests[0].accept_invalid_certificates);
   EXPECT_FALSE(requests[0].accept_invalid_hostnames);
+  // A feed that stops delivering ends: fewer than 1 KiB in 60 s.
+  EXPECT_EQ(requests[0].low_speed_bytes, 1024);
+  EXPECT_EQ(requests[0].low_speed_time, std::chrono::seconds(60));
+}
+
+// The feed and the package travel over https alone.
+TEST_F(UpdaterTest, AnEndpointOrPackageAddressOtherThanHttpsFailsTheCheck) {
+  struct Case {
+    const char* name;
+    std::string endpoint;
+    std::string release;
+    UpdateErrorKind kind;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"http endpoint", "http://a.test/latest.json", flat_release("0.2.0"), UpdateErrorKind::BadAddress,
+       "invalid URL: the updater fetches over `https` only, not `http`"},
+      {"http package", kA,
+       R"({"version":"0.2.0","url":"http://dl.test/p.tar.gz","signature":"U0lH"})", UpdateErrorKind::FeedMapping,
+       "invalid URL: the updater fetches over `https` only, not `http`"},
+      {"ftp package in the map", kA,
+       R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":"ftp://dl.test/p.tar.gz","signature":"U0lH"}}})",
+       UpdateErrorKind::FeedMapping, "invalid URL: the updater fetches over `https` only, not `ftp`"},
+      {"file package", kA, R"({"version":"0.2.0","url":"file:///tmp/p.tar.gz","signature":"U0lH"})",
+       UpdateErrorKind::FeedMapping, "invalid URL: the updater fetches over `https` only, not `file`"},
+  };
+  for (const auto& c : cases) {
+    http_->answer(c.endpoint, json_answer(c.release));
+    auto result = check({c.endpoint});
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(result.error().kind, c.kind) << c.name;
+    EXPECT_EQ(result.error().message, c.message) << c.name;
+  }
+  // The http endpoint was never asked.
+  for (const auto& url : http_->urls()) EXPECT_EQ(url.rfind("https://", 0), 0u) << url;
 }
 
 TEST_F(UpdaterTest, NoContentEndsTheCheckAtOnceWithoutReadingABody) {

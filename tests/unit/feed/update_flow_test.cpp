@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <new>
+#include <stdexcept>
 #include <mutex>
 #include <thread>
 
@@ -212,6 +215,84 @@ TEST_F(UpdateFlow, ASecondPassWhileOneRunsReturnsAtOnce) {
   answer.set_value(false);
   first.join();
   EXPECT_TRUE(opened) << "the first pass never showed its prompt";
+}
+
+// Whatever ends a pass, the guard is free for the next one: an exception
+// from any step included.
+TEST_F(UpdateFlow, AnExceptionInAnyStepStillReleasesTheGuard) {
+  offer(kRelease020);
+  answer_ = true;
+  struct Step {
+    const char* name;
+    std::function<void(UpdateCheckDeps&)> break_it;
+  };
+  const std::vector<Step> steps = {
+      {"build", [](UpdateCheckDeps& d) { d.build_updater = [](auto) -> UpdateResult<Updater> { throw std::runtime_error("x"); }; }},
+      {"check", [](UpdateCheckDeps& d) {
+         d.check_for_update = [](const Updater&) -> UpdateResult<std::optional<UpdateRecord>> { throw std::bad_alloc(); };
+       }},
+      {"dialog", [](UpdateCheckDeps& d) { d.show_dialog = [](const shell::MessageDialog&) -> bool { throw std::runtime_error("x"); }; }},
+      {"install", [](UpdateCheckDeps& d) {
+         d.fetch_and_install = [](const UpdateRecord&, const OnChunk&, const OnDownloaded&) -> UpdateResult<void> {
+           throw std::runtime_error("x");
+         };
+       }},
+  };
+  for (const auto& step : steps) {
+    UpdateCheckDeps deps = deps_;
+    step.break_it(deps);
+    EXPECT_ANY_THROW(run_update_check(deps, true)) << step.name;
+    EXPECT_FALSE(update_check_guard().load()) << "the guard stayed set after the " << step.name << " step threw";
+  }
+  // And a later manual pass runs in full.
+  run_update_check(deps_, true);
+  EXPECT_EQ(installs_.size(), 1u);
+}
+
+// A copy without the bundle marker: the system's package manager updates it.
+class PackageManagedFlow : public UpdateFlow {
+ protected:
+  void SetUp() override {
+    UpdateFlow::SetUp();
+    std::filesystem::remove(bundle_ / std::string(platform::kBundleMarkerFile));
+  }
+};
+
+TEST_F(PackageManagedFlow, ManualCheckTellsAboutTheNewerReleaseAndInstallsNothing) {
+  offer(kRelease020);
+  answer_ = true;
+  run_update_check(deps_, true);
+  ASSERT_EQ(dialogs_.size(), 1u);
+  EXPECT_EQ(dialogs_[0].title, "Update available");
+  EXPECT_EQ(dialogs_[0].message,
+            "Tallowmere 0.2.0 is available (you have 0.1.3).\n\nThis copy is updated by your system's package manager.");
+  EXPECT_EQ(dialogs_[0].kind, shell::DialogKind::Info);
+  EXPECT_TRUE(dialogs_[0].accept_label.empty()) << "the single OK button";
+  EXPECT_TRUE(dialogs_[0].decline_label.empty());
+  EXPECT_TRUE(installs_.empty());
+  EXPECT_EQ(restarts_, 0);
+}
+
+TEST_F(PackageManagedFlow, ManualCheckWithoutANewerReleaseShowsTheLatestDialog) {
+  offer(R"({"version":"0.1.3","url":"https://dl.test/p.tar.gz","signature":"U0lH"})");
+  run_update_check(deps_, true);
+  ASSERT_EQ(dialogs_.size(), 1u);
+  EXPECT_EQ(dialogs_[0].message, "Tallowmere 0.1.3 is the latest version.");
+}
+
+TEST_F(PackageManagedFlow, ManualCheckReportsAFeedFailure) {
+  run_update_check(deps_, true);  // nothing answers at the feed address
+  ASSERT_EQ(dialogs_.size(), 1u);
+  EXPECT_EQ(dialogs_[0].message.rfind("Could not check for updates.\n\nerror sending request", 0), 0u)
+      << dialogs_[0].message;
+}
+
+TEST_F(PackageManagedFlow, PeriodicCheckStaysSilentAndAsksNothing) {
+  offer(kRelease020);
+  run_update_check(deps_, false);
+  EXPECT_TRUE(dialogs_.empty());
+  EXPECT_TRUE(http_->requests().empty());
+  EXPECT_TRUE(installs_.empty());
 }
 
 TEST(PeriodicUpdates, FirstAfterEightSecondsThenDailyUntilExit) {

@@ -65,10 +65,10 @@ TEST(UpdaterService, TheConfiguredEndpointPasses) {
   EXPECT_EQ(service->name(), "updater");
 }
 
-// The application's own wiring: this test program is not a marked bundle,
-// so building the updater fails before any request, and a manual pass
-// reports it through the shell's dialog.
-TEST(UpdaterService, AppPassReportsThroughTheShellDialog) {
+// The application's own wiring: this test program is not a marked bundle, so
+// it counts as a copy of the package manager's, whose periodic pass stays
+// silent and releases the guard.
+TEST(UpdaterService, AppPassOfAPackageManagedCopyIsSilentWhenPeriodic) {
   auto backend = std::make_shared<shell::fake::FakeBackend>();
   shell::AppBuilder builder;
   builder.service(std::make_unique<UpdaterService>(settings_from_config(config::app_config())));
@@ -77,13 +77,6 @@ TEST(UpdaterService, AppPassReportsThroughTheShellDialog) {
 
   run_update_check(**app, false);
   EXPECT_TRUE(backend->dialogs().empty());
-
-  run_update_check(**app, true);
-  auto dialogs = backend->dialogs();
-  ASSERT_EQ(dialogs.size(), 1u);
-  EXPECT_EQ(dialogs[0].title, "Tallowmere");
-  EXPECT_EQ(dialogs[0].message, "Could not check for updates.\n\nFailed to determine updater package extract path.");
-  EXPECT_EQ(dialogs[0].kind, shell::DialogKind::Warning);
   EXPECT_FALSE(update_check_guard().load());
 }
 

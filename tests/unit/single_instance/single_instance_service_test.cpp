@@ -1,8 +1,11 @@
 #include "services/single_instance/single_instance_service.h"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -11,12 +14,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <latch>
 #include <thread>
 #include <mutex>
 
 #include "services/single_instance/handoff_message.h"
 #include "services/single_instance/listener.h"
+#include "services/single_instance/startup_lock.h"
 #include "shell/fake/fake_backend.h"
 
 namespace tallowmere::single_instance {
@@ -281,6 +287,194 @@ TEST_F(SingleInstance, StartsAtTheSameMomentEndWithOneServingInstance) {
       if (instance->service->serving()) instance->service->on_run_event(*instance->app, shell::RunEvent::Exit);
     }
   }
+}
+
+
+// ---- the socket lives in a shared folder -----------------------------------
+
+constexpr uid_t kOtherUser = 65534;
+
+sockaddr_un address_of(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  return address;
+}
+
+// Runs `body` in a child process as another user; gives its exit status.
+// `body` runs after fork, so it sticks to system calls.
+int as_other_user(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(90);
+    ::_exit(body());
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct SharedFolder : SingleInstance {
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    // Like /tmp: every user may create files in it.
+    std::filesystem::permissions(dir.path, std::filesystem::perms::all);
+  }
+};
+
+TEST_F(SharedFolder, AListenerOfAnotherUserGetsNotOneByteAndTheStartRunsAlone) {
+  int ready[2], result[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(result), 0);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The other user's listener: reads one connection to its end and writes
+    // back how many bytes came.
+    if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(90);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const auto address = address_of(path);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(91);
+    ::chmod(path.c_str(), 0777);  // anyone may connect
+    if (::listen(fd, 4) != 0) ::_exit(92);
+    if (::write(ready[1], "r", 1) != 1) ::_exit(93);
+    const int connection = ::accept(fd, nullptr, nullptr);
+    long total = 0;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(connection, buffer, sizeof buffer)) > 0;) total += got;
+    if (::write(result[1], &total, sizeof total) != sizeof total) ::_exit(94);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(result[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other user's listener did not start";
+
+  Instance start(path, {"/opt/tm", "tallowmere://login?code=secret"}, received.callback());
+  long received_bytes = -1;
+  const ssize_t got = ::read(result[0], &received_bytes, sizeof received_bytes);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(ready[0]);
+  ::close(result[0]);
+
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof received_bytes));
+  EXPECT_EQ(received_bytes, 0) << "the deep link went to another user's process";
+  EXPECT_FALSE(start.exit_status.has_value()) << "the start must not end";
+  EXPECT_TRUE(start.backend_started);
+  EXPECT_FALSE(start.service->serving()) << "it runs alone, without taking the other user's path";
+  struct stat info {};
+  ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kOtherUser) << "the other user's socket file stays";
+}
+
+TEST_F(SharedFolder, ConnectionsOfAnotherUserAreDroppedUnread) {
+  Instance first(path, {"/opt/tm"}, received.callback());
+  ASSERT_TRUE(first.service->serving());
+  ASSERT_EQ(::chmod(path.c_str(), 0777), 0);  // let the other user connect at all
+  const std::string foreign = encode_handoff("/x", {"/opt/tm", "tallowmere://from-another-user"});
+  const int status = as_other_user([&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const auto address = address_of(path);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 10;
+    // The listener may close the connection before a byte is sent: fine.
+    (void)::send(fd, foreign.data(), foreign.size(), MSG_NOSIGNAL);
+    ::close(fd);
+    return 0;
+  });
+  ASSERT_EQ(status, 0) << "the other user could not reach the socket";
+  // Served one after another: had the other user's message been taken, it
+  // would come before this one.
+  send_raw(path, encode_handoff("/w", {"/opt/tm", "own"}));
+  ASSERT_TRUE(received.wait_count(1));
+  EXPECT_EQ(received.handoffs[0], (Handoff{{"/opt/tm", "own"}, "/w"}));
+  EXPECT_EQ(received.handoffs.size(), 1u);
+}
+
+// ---- bounded messages, a listener that stays ----------------------------------
+
+TEST_F(SingleInstance, AMessageOverOneMebibyteIsDroppedWithoutWaitingForItsEnd) {
+  Instance first(path, {"/opt/tm"}, received.callback());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const auto address = address_of(path);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  // Valid hand-off bytes, just too many; the sender never closes. The
+  // listener must close the connection on its own once the limit is passed.
+  std::string big = encode_handoff("/w", {"/opt/tm", std::string((1u << 20) + 1, 'a')});
+  bool closed_by_listener = false;
+  for (std::size_t sent = 0; sent < big.size() + (1u << 20);) {
+    const ssize_t n = sent < big.size() ? ::send(fd, big.data() + sent, big.size() - sent, MSG_NOSIGNAL)
+                                        : ::send(fd, "a", 1, MSG_NOSIGNAL);
+    if (n < 0) {
+      closed_by_listener = errno == EPIPE || errno == ECONNRESET;
+      break;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  if (!closed_by_listener) {
+    // Everything fitted in the socket buffers: the close shows as the end of input.
+    char byte;
+    closed_by_listener = ::recv(fd, &byte, 1, 0) == 0;
+  }
+  ::close(fd);
+  EXPECT_TRUE(closed_by_listener);
+  send_raw(path, encode_handoff("/w", {"/opt/tm", "after"}));
+  ASSERT_TRUE(received.wait_count(1));
+  EXPECT_EQ(received.handoffs[0].arguments.back(), "after") << "the oversized message was delivered";
+  EXPECT_TRUE(first.service->serving());
+}
+
+TEST_F(SingleInstance, AnExceptionWhileDeliveringEndsOnlyThatHandOff) {
+  bool thrown = false;
+  Instance first(path, {"/opt/tm"}, [&](shell::App& app, const Args& args, const std::string& cwd) {
+    if (!thrown) {
+      thrown = true;
+      throw std::runtime_error("delivery failed");
+    }
+    received.callback()(app, args, cwd);
+  });
+  send_raw(path, encode_handoff("/w", {"/opt/tm", "first"}));
+  send_raw(path, encode_handoff("/w", {"/opt/tm", "second"}));
+  ASSERT_TRUE(received.wait_count(1));
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(received.handoffs[0].arguments.back(), "second");
+  EXPECT_TRUE(first.service->serving());
+}
+
+TEST_F(SingleInstance, ServingEndsWithTheListener) {
+  Instance first(path, {"/opt/tm"}, received.callback());
+  ASSERT_TRUE(first.service->serving());
+  first.service->on_run_event(*first.app, shell::RunEvent::Exit);
+  EXPECT_FALSE(first.service->serving());
+}
+
+// ---- the start-up lock ------------------------------------------------------
+
+TEST_F(SharedFolder, ALockFileThatIsNotTheUsersOwnIsNeverHeld) {
+  const std::string lock_path = path + ".lock";
+  { std::ofstream(lock_path) << ""; }
+  ASSERT_EQ(::chown(lock_path.c_str(), kOtherUser, kOtherUser), 0);
+  StartupLock other_users(lock_path, std::chrono::milliseconds(50));
+  EXPECT_FALSE(other_users.held());
+
+  const std::string fifo = path + ".fifo-lock";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  StartupLock not_a_file(fifo, std::chrono::milliseconds(50));  // must not hang in open
+  EXPECT_FALSE(not_a_file.held());
+
+  const std::string link = path + ".link-lock";
+  std::filesystem::create_symlink(dir.path / "elsewhere", link);
+  StartupLock through_link(link, std::chrono::milliseconds(50));
+  EXPECT_FALSE(through_link.held());
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "elsewhere"));
+
+  StartupLock own(path + ".own-lock", std::chrono::milliseconds(50));
+  EXPECT_TRUE(own.held());
 }
 
 }  // namespace

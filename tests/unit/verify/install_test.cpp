@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -241,6 +242,72 @@ TEST_F(Install, CorruptPackagesFailWithoutTouchingTheBundle) {
     ASSERT_FALSE(result.ok()) << "package of " << package.size() << " bytes";
     EXPECT_EQ(result.error().kind, UpdateErrorKind::IoFailure);
     EXPECT_FALSE(result.error().message.empty());
+    expect_old_bundle_untouched();
+    expect_no_temp_dirs_left();
+  }
+}
+
+// The gzip layer of a package taken off: a plain tar archive.
+std::vector<std::uint8_t> gunzip(const std::vector<std::uint8_t>& gz) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
+  std::vector<std::uint8_t> out(1 << 20);
+  z.next_in = const_cast<Bytef*>(gz.data());
+  z.avail_in = static_cast<uInt>(gz.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+TEST_F(Install, APlainTarArchiveIsRefusedBeforeUnpacking) {
+  const auto tar = gunzip(simple_package());
+  ASSERT_GT(tar.size(), 512u);
+  auto result = install_package(tar, location, env());
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, UpdateErrorKind::IoFailure);
+  EXPECT_EQ(result.error().message, "the package is not a gzip-compressed tar archive");
+  expect_old_bundle_untouched();
+  expect_no_temp_dirs_left();
+}
+
+// The new bundle must hold the running program and the bundle marker before
+// the installed one goes.
+TEST_F(Install, ANewBundleWithoutTheProgramOrTheMarkerLeavesTheInstalledOne) {
+  struct Case {
+    const char* name;
+    std::vector<TarEntry> entries;
+    std::string message;  // empty: installed
+  };
+  const TarEntry marker = file("New/.tallowmere-bundle", "");
+  const std::vector<Case> cases = {
+      {"no program", {dir("New/"), file("New/other", "x", 0755), marker}, "the new bundle has no program at `tallowmere`"},
+      {"not executable", {dir("New/"), file("New/tallowmere", "x", 0644), marker},
+       "the new bundle's `tallowmere` is not an executable file"},
+      {"a symbolic link", {dir("New/"), file("New/real", "x", 0755), symlink("New/tallowmere", "real"), marker},
+       "the new bundle's `tallowmere` is not an executable file"},
+      {"a folder", {dir("New/"), dir("New/tallowmere/"), marker}, "the new bundle's `tallowmere` is not an executable file"},
+      {"no marker", {dir("New/"), file("New/tallowmere", "x", 0755)},
+       "the new bundle has no bundle marker `.tallowmere-bundle`"},
+      {"complete", {dir("New/"), file("New/tallowmere", "new program", 0755), marker}, ""},
+  };
+  for (const auto& c : cases) {
+    auto e = env();
+    e.program_in_bundle = "tallowmere";
+    bool moved = false;
+    e.step_done = [&](InstallStep step) { moved = moved || step == InstallStep::Swapped; };
+    auto result = install_package(make_tar_gz(c.entries), location, e);
+    if (c.message.empty()) {
+      ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().message;
+      EXPECT_EQ(read_file(location / "tallowmere"), "new program");
+      continue;
+    }
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(result.error().kind, UpdateErrorKind::IoFailure) << c.name;
+    EXPECT_EQ(result.error().message, c.message) << c.name;
+    EXPECT_FALSE(moved) << c.name;
     expect_old_bundle_untouched();
     expect_no_temp_dirs_left();
   }

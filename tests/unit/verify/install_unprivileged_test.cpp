@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <functional>
 
 #include "archive_builder.h"
@@ -132,6 +134,47 @@ TEST_F(InstallUnprivileged, FolderTheUserMayNotWriteAsksForThePrivilegedMove) {
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(read_file(location / "program"), "old");
   expect_no_temp_dirs_left();
+}
+
+// The temporary folders land on another file system than the bundle (the
+// system temp folder, as when the bundle's folder cannot be written). The
+// decision must come from the folder's writability: a rename across file
+// systems fails with "Invalid cross-device link" before any permission check.
+TEST_F(InstallUnprivileged, AnUnwritableFolderReachesThePrivilegedMoveWhateverFileSystemTheTempFolderIsOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder the test user may not write";
+  ASSERT_EQ(::chown(apps.c_str(), 0, 0), 0);
+  fs::permissions(apps, fs::perms(0755));
+  // A temp folder on another file system where one exists (/dev/shm is a tmpfs).
+  fs::path other_temp = fs::exists("/dev/shm") ? fs::path("/dev/shm") : scratch.path();
+  other_temp /= "tm-other-temp-" + std::to_string(::getpid());
+  fs::create_directories(other_temp);
+  ASSERT_EQ(::chown(other_temp.c_str(), kNobody, kNobody), 0);
+  const auto package = make_tar_gz({dir("t/"), file("t/program", "new", 0755), file("t/.tallowmere-bundle", "")});
+
+  int rc = run_unprivileged([&] {
+    ::setenv("TMPDIR", other_temp.c_str(), 1);
+    fs::path asked_location;
+    std::string new_program;
+    InstallEnvironment e;  // default temp folder choice: beside the bundle is not writable
+    e.program_in_bundle = "program";
+    e.privileged_move = [&](const fs::path& loc, const fs::path& extracted) -> Status {
+      asked_location = loc;
+      new_program = read_file(extracted / "program");
+      return fail("Request dismissed");
+    };
+    auto result = install_package(package, location, e);
+    CHILD_CHECK(!result.ok());
+    CHILD_CHECK(asked_location == location);
+    CHILD_CHECK(new_program == "new");
+    CHILD_CHECK(result.error().message == "Failed to move the new app into place");
+    return 0;
+  });
+  std::error_code ec;
+  const bool temp_empty = fs::is_empty(other_temp, ec);
+  fs::remove_all(other_temp, ec);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(read_file(location / "program"), "old");
+  EXPECT_TRUE(temp_empty) << "the temporary folders are deleted";
 }
 
 }  // namespace
