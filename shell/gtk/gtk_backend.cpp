@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "lib/diag.h"
+#include "shell/gtk/appearance.h"
 #include "shell/gtk/gtk_backend_impl.h"
 #include "shell/gtk/native_window.h"
 #include "shell/gtk/tray_sni.h"
@@ -46,6 +47,7 @@ GtkBackend::~GtkBackend() {
 void GtkBackend::shutdown_on_ui() {
   for (auto* dialog : std::exchange(open_dialogs_, {})) gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);
   trays_.clear();
+  appearance_.reset();
   std::vector<WindowEntry> entries;
   {
     std::lock_guard lock(windows_mutex_);
@@ -79,6 +81,8 @@ int GtkBackend::run(EventSink& sink) {
         return G_SOURCE_REMOVE;
       },
       new ReadyData{weak_from_this()}, [](gpointer data) { delete static_cast<ReadyData*>(data); });
+  // The desktop's light/dark preference, read without waiting for it.
+  if (!appearance_) appearance_ = std::make_unique<SystemAppearance>();
   loop_->mark_running();
   gtk_main();
   loop_->mark_ended();

@@ -22,6 +22,7 @@ namespace tallowmere::shell::gtk {
 class NativeWindow;
 class WindowHandle;
 class StatusNotifierTray;
+class SystemAppearance;
 
 class GtkBackend final : public Backend, public std::enable_shared_from_this<GtkBackend> {
  public:
@@ -41,6 +42,8 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   Result<TrayPtr> create_tray(const TrayOptions& options) override;
   bool message_dialog(const MessageDialog& dialog) override;
   Status notify(const NativeNotification& notification) override;
+  Status reveal_file(const std::string& path) override;
+  Status set_launcher_progress(std::optional<double> progress) override;
 
   // For the backend's parts; interface thread only.
   const BackendOptions& options() const { return options_; }
@@ -86,6 +89,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   CheckMarkRegistry check_marks_;
   std::vector<std::shared_ptr<StatusNotifierTray>> trays_;
   std::vector<GtkDialog*> open_dialogs_;
+  std::unique_ptr<SystemAppearance> appearance_;
 };
 
 }  // namespace tallowmere::shell::gtk

@@ -75,6 +75,10 @@ class ReportingBackend final : public shell::Backend {
   Result<shell::TrayPtr> create_tray(const shell::TrayOptions& options) override { return inner_->create_tray(options); }
   bool message_dialog(const shell::MessageDialog& dialog) override { return inner_->message_dialog(dialog); }
   Status notify(const shell::NativeNotification& notification) override { return inner_->notify(notification); }
+  Status reveal_file(const std::string& path) override { return inner_->reveal_file(path); }
+  Status set_launcher_progress(std::optional<double> progress) override {
+    return inner_->set_launcher_progress(progress);
+  }
 
  private:
   std::shared_ptr<shell::fake::FakeBackend> inner_;
