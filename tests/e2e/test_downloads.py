@@ -5,6 +5,7 @@ from other sites go to the default browser."""
 
 import os
 import uuid
+from urllib.parse import quote
 
 import pytest
 
@@ -13,12 +14,30 @@ from helpers_downloads import LauncherRecorder, file_bytes, files_named, listing
 from harness.procs import wait_until
 
 
-def fetch_file(origin, name, size=4096, host=ORIGIN, **params):
-    """Steers the page to /_api/file; the page itself stays where it was."""
-    query = "&".join(f"{k}={v}" for k, v in dict(params, size=size).items())
-    url = f"{host}/_api/file?name={name}&{query}"
-    evaluate(origin, f"location.href = {url!r}; 'going'")
+def fetch_file(origin, name, size=4096, host=ORIGIN, navigate=False, **params):
+    """Asks for /_api/file from the page: by default as a link with the
+    download attribute (its name from the answer), with navigate=True by
+    sending the page there, as a plain link to an attachment does. The engine
+    stops the page's own requests when a navigation becomes a download, so
+    after that the page answers no more commands."""
+    query = "&".join(f"{k}={quote(str(v))}" for k, v in dict(params, size=size).items())
+    url = f"{host}/_api/file?name={quote(name)}&{query}"
+    if navigate:
+        origin.command("eval", code=f"location.href = {url!r}; 'going'")
+    else:
+        evaluate(origin, f"""(function () {{
+            var a = document.createElement("a");
+            a.href = {url!r};
+            a.download = "";
+            document.body.appendChild(a);
+            a.click();
+            a.remove();
+            return "clicked"; }})()""")
     return url
+
+
+def page_loads(origin, mark):
+    return [r for r in origin.reports(mark) if r["data"].get("kind") == "load"]
 
 
 def notifications_with_body(bus, summary, body):
@@ -58,8 +77,9 @@ def test_unsafe_name(app, origin, bus, how):
     ready(app)
     folder = app.home.path("Downloads")
     before = len(bus.notifications())
+    mark = origin.mark()
     if how == "attachment":
-        fetch_file(origin, "../../evil.sh", size=300)
+        fetch_file(origin, "../../evil.sh", size=300, navigate=True)
         expected = file_bytes(300)
     else:
         evaluate(origin, """(function () {
@@ -81,14 +101,15 @@ def test_unsafe_name(app, origin, bus, how):
     test_root = os.path.dirname(app.home.home)
     assert files_named(test_root, "evil.sh") == [saved]
     assert listing(folder) == ["evil.sh"]
-    assert origin.ask("report")["data"]["href"] == LANDING
+    assert page_loads(origin, mark) == []  # the page stayed
 
 
 def test_inline_unshowable(app, origin):
     """A response the view cannot show is saved even without an attachment mark."""
     ready(app)
     name = unique_stem("data") + ".bin"
-    fetch_file(origin, name, size=2048, disposition="none")
+    mark = origin.mark()
+    fetch_file(origin, name, size=2048, disposition="none", navigate=True)
     # No Content-Disposition: the name comes from the address's last part.
     folder = app.home.path("Downloads")
     wait_until(lambda: listing(folder) and not [n for n in listing(folder) if n.startswith(".")], 20,
@@ -97,7 +118,7 @@ def test_inline_unshowable(app, origin):
     assert len(saved) == 1, saved
     with open(os.path.join(folder, saved[0]), "rb") as f:
         assert f.read() == file_bytes(2048)
-    assert origin.ask("report")["data"]["href"] == LANDING
+    assert page_loads(origin, mark) == []
 
 
 def test_xdg_folder(launcher, home, origin):
@@ -163,7 +184,8 @@ def test_progress(app, origin, bus, world, test_dir):
 
 def test_foreign_download(app, origin, home):
     ready(app)
-    url = fetch_file(origin, "setup.exe", size=100, host="https://foreign.test")
+    mark = origin.mark()
+    url = fetch_file(origin, "setup.exe", size=100, host="https://foreign.test", navigate=True)
     wait_until(lambda: url in home.opened(), 20, "the foreign download to go to the browser")
     assert listing(app.home.path("Downloads")) == []
-    assert origin.ask("report")["data"]["href"] == LANDING
+    assert page_loads(origin, mark) == []

@@ -20,7 +20,8 @@ TAKE_DROPS = """(function () {
     var files = Array.prototype.slice.call(e.dataTransfer.files);
     Promise.all(files.map(function (f) { return f.text(); })).then(function (texts) {
       fetch("/__report", {method: "POST", body: JSON.stringify(
-        {kind: "drop", names: files.map(function (f) { return f.name; }), texts: texts})});
+        {kind: "drop", names: files.map(function (f) { return f.name; }), texts: texts,
+         types: Array.prototype.slice.call(e.dataTransfer.types)})});
     });
   });
   return "ready";
@@ -64,6 +65,20 @@ def drag_onto(app, source_pid):
 
 
 def test_page_takes_drop(app, origin, drag_source):
+    ready(app)
+    assert evaluate(origin, TAKE_DROPS)["value"] == "ready"
+    mark = origin.mark()
+    drag_onto(app, drag_source.pid)
+    report = origin.wait_for_report(lambda d: d.get("kind") == "drop", 20, after=mark, what="the page's drop report")
+    assert "text/uri-list" in report["data"]["types"]
+    # The page took it: nothing navigated.
+    assert [r for r in origin.reports(mark) if r["data"].get("kind") == "load"] == []
+    assert origin.ask("report")["data"]["href"] == LANDING
+
+
+@pytest.mark.xfail(strict=True, reason="WebKitGTK 2.50 gives the page no File objects for a file dropped from "
+                                       "another program here (types are listed, files and the address are empty)")
+def test_dropped_file_contents(app, origin, drag_source):
     ready(app)
     assert evaluate(origin, TAKE_DROPS)["value"] == "ready"
     mark = origin.mark()

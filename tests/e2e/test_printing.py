@@ -7,7 +7,7 @@ from harness.procs import wait_until
 
 
 def print_dialogs(app):
-    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid), "--name", "^Print$"],
+    r = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.pid), "--name", "^Print$"],
                        env=app.env, capture_output=True, text=True, timeout=15)
     return [int(w) for w in r.stdout.split()]
 
