@@ -125,7 +125,9 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
   if (job->ended) return;
   job->ended = true;
   remove_temp(*job);
-  if (job->refused) return;
+  // Only downloads that were given a target are reported: one that failed
+  // before its answer arrived was never asked about.
+  if (job->refused || job->folder.empty()) return;
   report_failed(*job, error != nullptr ? to_string(error->message) : std::string("unknown error"));
 }
 
