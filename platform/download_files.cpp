@@ -1,41 +1,12 @@
 #include "platform/download_files.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
-#include "platform/user_files.h"
+#include "lib/unique_file.h"
 
 namespace tallowmere::platform {
-
-namespace {
-
-// Bytes of a UTF-8 lead byte's sequence; 1 for anything else (a stray byte
-// is kept as one byte).
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  return 1;
-}
-
-// The longest prefix of at most `limit` bytes that does not split a character.
-std::string cut_to(std::string_view text, std::size_t limit) {
-  std::size_t end = 0;
-  while (end < text.size()) {
-    std::size_t length = sequence_length(static_cast<unsigned char>(text[end]));
-    if (end + length > text.size()) length = 1;
-    if (end + length > limit) break;
-    end += length;
-  }
-  return std::string(text.substr(0, end));
-}
-
-}  // namespace
 
 std::string safe_base_name(std::string_view suggested) {
   std::size_t last_separator = suggested.find_last_of("/\\");
@@ -57,22 +28,8 @@ std::string safe_base_name(std::string_view suggested) {
   }
   std::size_t first = kept.find_first_not_of('.');
   kept = first == std::string::npos ? std::string() : kept.substr(first);
-  kept = cut_to(kept, kMaxFileNameBytes);
+  kept = utf8_prefix(kept, kMaxFileNameBytes);
   return kept.empty() ? std::string(kDefaultDownloadName) : kept;
-}
-
-std::string numbered_name(const std::string& name, unsigned number) {
-  if (number == 0) return name;
-  std::size_t dot = name.rfind('.');
-  if (dot == 0) dot = std::string::npos;
-  std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-  const std::string mark = " (" + std::to_string(number) + ")";
-  const std::size_t room = kMaxFileNameBytes > mark.size() + extension.size()
-                               ? kMaxFileNameBytes - mark.size() - extension.size()
-                               : 0;
-  if (stem.size() > room) stem = cut_to(stem, room);
-  return stem + mark + extension;
 }
 
 std::optional<std::string> xdg_user_dir_entry(std::string_view file_text, std::string_view key,
@@ -141,29 +98,6 @@ Result<std::string> download_folder(DesktopProfile profile, const UserEnvironmen
     }
   }
   return choose_download_folder(profile, *home, user_dirs);
-}
-
-Result<std::string> publish_without_replacing(const std::string& temp_path, const std::string& folder,
-                                              const std::string& name) {
-  constexpr unsigned kMaxNumber = 10000;
-  for (unsigned number = 0; number <= kMaxNumber; ++number) {
-    const std::string candidate = folder + "/" + numbered_name(name, number);
-    // An atomic rename that fails when the name is taken; file systems
-    // without it get a hard link (which fails the same way) and an unlink.
-    if (::renameat2(AT_FDCWD, temp_path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
-      return candidate;
-    }
-    int error = errno;
-    if (error == EINVAL || error == ENOSYS) {
-      if (::link(temp_path.c_str(), candidate.c_str()) == 0) {
-        ::unlink(temp_path.c_str());
-        return candidate;
-      }
-      error = errno;
-    }
-    if (error != EEXIST) return fail(os_error_text(error), error);
-  }
-  return fail("no free name for " + name);
 }
 
 }  // namespace tallowmere::platform

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "lib/diag.h"
-#include "platform/appearance.h"
+#include "shell/desktop_preferences.h"
 
 namespace tallowmere::shell::gtk {
 
@@ -115,7 +115,7 @@ void SystemAppearance::on_setting_changed(GDBusConnection*, const gchar*, const 
 void SystemAppearance::apply(std::optional<std::uint32_t> color_scheme) {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return;
-  const bool prefer_dark = platform::prefer_dark_from_color_scheme(color_scheme).value_or(initial_prefer_dark_);
+  const bool prefer_dark = prefer_dark_from_color_scheme(color_scheme).value_or(initial_prefer_dark_);
   diag("appearance: color-scheme {} -> {}", color_scheme ? std::to_string(*color_scheme) : "none",
        prefer_dark ? "dark" : "light");
   g_object_set(settings, "gtk-application-prefer-dark-theme", prefer_dark ? TRUE : FALSE, nullptr);

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "lib/diag.h"
-#include "platform/download_files.h"
+#include "lib/unique_file.h"
 
 namespace tallowmere::shell::gtk {
 
@@ -136,7 +136,7 @@ void on_finished(WebKitDownload*, gpointer data) {
   if (job->ended) return;  // "finished" also follows "failed"
   job->ended = true;
   if (job->refused || job->temp_path.empty()) return;
-  auto published = platform::publish_without_replacing(job->temp_path, job->folder, job->file_name);
+  auto published = publish_without_replacing(job->temp_path, job->folder, job->file_name);
   if (!published) {
     remove_temp(*job);
     report_failed(*job, published.error().message);

@@ -3,7 +3,7 @@
 #include "lib/diag.h"
 #include "shell/gtk/compat.h"
 #include "shell/gtk/glib_holders.h"
-#include "platform/spelling.h"
+#include "shell/desktop_preferences.h"
 
 namespace tallowmere::shell::gtk {
 
@@ -34,8 +34,8 @@ void start_spell_checking(WebKitWebContext* context) {
   for (const gchar* const* name = g_get_language_names(); name != nullptr && *name != nullptr; ++name) {
     names.emplace_back(*name);
   }
-  const auto dictionaries = platform::installed_dictionaries(platform::dictionary_folders(g_get_home_dir()));
-  const auto languages = platform::spelling_languages(names, dictionaries);
+  const auto dictionaries = installed_dictionaries(dictionary_folders(g_get_home_dir()));
+  const auto languages = spelling_languages(names, dictionaries);
   if (languages.empty()) {
     diag("spell checking: no dictionary for the user's languages");
     return;

@@ -2,11 +2,10 @@
 
 #include <filesystem>
 
-#include "platform/appearance.h"
-#include "platform/spelling.h"
+#include "shell/desktop_preferences.h"
 #include "tests/unit/autostart/temp_folder.h"
 
-namespace tallowmere::platform {
+namespace tallowmere::shell {
 namespace {
 
 TEST(Appearance, PortalColorSchemeToPreferDark) {
@@ -63,4 +62,4 @@ TEST(SpellingLanguages, InstalledDictionariesArePairsOfDicAndAff) {
 }
 
 }  // namespace
-}  // namespace tallowmere::platform
+}  // namespace tallowmere::shell

@@ -4,10 +4,14 @@
 
 #include <filesystem>
 
+#include "lib/unique_file.h"
 #include "tests/unit/autostart/temp_folder.h"
 
 namespace tallowmere::platform {
 namespace {
+
+using tallowmere::numbered_name;
+using tallowmere::publish_without_replacing;
 
 using tallowmere::testing::read_text;
 using tallowmere::testing::TempFolder;

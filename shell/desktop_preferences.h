@@ -1,11 +1,22 @@
-// The languages the page's text fields are spell checked in: the user's
-// languages, as the locale names them, for which a dictionary is installed.
+// What a desktop backend reads from the desktop's preferences, as pure
+// rules: the light/dark preference of the freedesktop settings portal
+// (org.freedesktop.appearance color-scheme), and the languages the page's
+// text fields are spell checked in (the user's languages, as the locale names
+// them, for which a dictionary is installed).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace tallowmere::platform {
+namespace tallowmere::shell {
+
+// What the window asks of the toolkit: true for the dark variant, false for
+// the light one, nothing to follow the toolkit's own theme. The portal's
+// values: 1 prefer dark, 2 prefer light, 0 no preference; an unknown value or
+// no portal at all means no preference.
+std::optional<bool> prefer_dark_from_color_scheme(std::optional<std::uint32_t> color_scheme);
 
 // `language_names`: the locale's names in order of preference, as
 // g_get_language_names gives them ("de_AT.UTF-8", "de_AT", "de.UTF-8", "de",
@@ -24,4 +35,4 @@ std::vector<std::string> installed_dictionaries(const std::vector<std::string>& 
 // Where hunspell dictionaries are installed on this system and for this user.
 std::vector<std::string> dictionary_folders(const std::string& home);
 
-}  // namespace tallowmere::platform
+}  // namespace tallowmere::shell

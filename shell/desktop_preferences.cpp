@@ -1,10 +1,23 @@
-#include "platform/spelling.h"
+#include "shell/desktop_preferences.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <set>
 
-namespace tallowmere::platform {
+namespace tallowmere::shell {
+
+std::optional<bool> prefer_dark_from_color_scheme(std::optional<std::uint32_t> color_scheme) {
+  if (!color_scheme) return std::nullopt;
+  switch (*color_scheme) {
+    case 1:
+      return true;
+    case 2:
+      return false;
+    default:
+      return std::nullopt;
+  }
+}
+
 
 namespace {
 
@@ -67,4 +80,4 @@ std::vector<std::string> dictionary_folders(const std::string& home) {
   return folders;
 }
 
-}  // namespace tallowmere::platform
+}  // namespace tallowmere::shell
