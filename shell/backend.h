@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,14 @@ class Backend {
   // device, and returns without waiting for it; the backend reaps it when it
   // exits. Fails when the program cannot be started. Any thread.
   virtual Status start_program(const std::vector<std::string>& argv) = 0;
+
+  // Shows the file in the desktop's file manager (selected when it can), else
+  // opens its folder with the system's opener. Asynchronous.
+  virtual Status reveal_file(const std::string& path) = 0;
+
+  // The application's progress on its launcher entry where the desktop shows
+  // one: a fraction from 0 to 1, or nothing to hide it.
+  virtual Status set_launcher_progress(std::optional<double> progress) = 0;
 };
 
 }  // namespace tallowmere::shell

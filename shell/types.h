@@ -82,6 +82,32 @@ struct NativeNotification {
   std::function<void()> on_default_action;
 };
 
+// A download the web view is about to save.
+struct DownloadRequest {
+  std::string url;             // the address being downloaded
+  std::string page_url;        // the address of the page it came from; empty when unknown
+  std::string suggested_name;  // the file name the server or the page suggests, untreated
+};
+
+// Where a download goes: a folder and the file name it should have there. The
+// shell never replaces an existing file: a name already taken is numbered.
+struct DownloadTarget {
+  std::string folder;
+  std::string file_name;
+};
+
+enum class DownloadUpdateKind { Progress, Finished, Failed };
+
+// What became of a download that was given a target.
+struct DownloadUpdate {
+  std::uint64_t id = 0;  // one download, from its start to its end
+  DownloadUpdateKind kind = DownloadUpdateKind::Progress;
+  double progress = 0;    // Progress: the fraction received so far, 0 to 1
+  std::string path;       // Finished: the saved file
+  std::string file_name;  // Finished: the saved file's name; Failed: the name it was to get
+  std::string reason;     // Failed: why
+};
+
 // A page command as it arrives on the command channel.
 struct CommandRequest {
   std::string window_label;

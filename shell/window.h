@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ struct WebViewHooks {
   // Main-document loads: Started when the new document starts to arrive
   // (committed), Finished when it has loaded.
   std::function<void(Window& reporter, LoadPhase phase, const std::string& url)> on_page_load;
+  // Asked when the web view is about to save a download (an attachment, a
+  // response it cannot show, <a download>): where to save it, or nothing to
+  // cancel it. Empty hook: every download is cancelled.
+  std::function<std::optional<DownloadTarget>(const DownloadRequest&)> on_download;
+  // Progress and end of every download that was given a target.
+  std::function<void(const DownloadUpdate&)> on_download_update;
+  // The web content process ended abnormally (crashed or was killed); the
+  // view is blank until it loads something.
+  std::function<void(Window& reporter)> on_web_process_ended;
 };
 
 // What a window is created from. Sizes are logical pixels.

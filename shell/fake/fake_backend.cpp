@@ -204,6 +204,19 @@ void FakeWindow::fire_page_load(LoadPhase phase, const std::string& url) {
   if (options_.hooks.on_page_load) options_.hooks.on_page_load(*this, phase, url);
 }
 
+std::optional<DownloadTarget> FakeWindow::fire_download(const DownloadRequest& request) {
+  if (!options_.hooks.on_download) return std::nullopt;
+  return options_.hooks.on_download(request);
+}
+
+void FakeWindow::fire_download_update(const DownloadUpdate& update) {
+  if (options_.hooks.on_download_update) options_.hooks.on_download_update(update);
+}
+
+void FakeWindow::fire_web_process_ended() {
+  if (options_.hooks.on_web_process_ended) options_.hooks.on_web_process_ended(*this);
+}
+
 // --------------------------------------------------------------- FakeBackend
 
 FakeBackend::FakeBackend() : ui_thread_(std::this_thread::get_id()) {}
@@ -364,6 +377,27 @@ Status FakeBackend::start_program(const std::vector<std::string>& argv) {
 std::vector<std::vector<std::string>> FakeBackend::started_programs() const {
   std::lock_guard lock(mutex_);
   return started_programs_;
+}
+
+Status FakeBackend::reveal_file(const std::string& path) {
+  record_event("reveal_file " + path);
+  return {};
+}
+
+Status FakeBackend::set_launcher_progress(std::optional<double> progress) {
+  std::lock_guard lock(mutex_);
+  launcher_progress_.push_back(progress);
+  return {};
+}
+
+std::optional<double> FakeBackend::launcher_progress() const {
+  std::lock_guard lock(mutex_);
+  return launcher_progress_.empty() ? std::nullopt : launcher_progress_.back();
+}
+
+std::vector<std::optional<double>> FakeBackend::launcher_progress_history() const {
+  std::lock_guard lock(mutex_);
+  return launcher_progress_;
 }
 
 void FakeBackend::attach(EventSink& sink) {

@@ -85,6 +85,9 @@ class FakeWindow final : public Window {
   bool fire_navigation(const std::string& url);
   void fire_new_window(const std::string& url);
   void fire_page_load(LoadPhase phase, const std::string& url);
+  std::optional<DownloadTarget> fire_download(const DownloadRequest& request);
+  void fire_download_update(const DownloadUpdate& update);
+  void fire_web_process_ended();
 
  private:
   Status record(const std::string& name, const std::string& detail = {});
@@ -128,6 +131,8 @@ class FakeBackend final : public Backend {
   bool message_dialog(const MessageDialog& dialog) override;
   Status notify(const NativeNotification& notification) override;
   Status start_program(const std::vector<std::string>& argv) override;
+  Status reveal_file(const std::string& path) override;
+  Status set_launcher_progress(std::optional<double> progress) override;
 
   // --- test side ---
   // With no loop running, run() may be replaced by these: attach the sink and
@@ -150,6 +155,10 @@ class FakeBackend final : public Backend {
   std::vector<MessageDialog> dialogs() const;
   std::vector<NativeNotification> notifications() const;
   std::vector<std::vector<std::string>> started_programs() const;
+  // The launcher progress as last set (nothing: hidden or never shown) and
+  // every value set, in order.
+  std::optional<double> launcher_progress() const;
+  std::vector<std::optional<double>> launcher_progress_history() const;
   const Menu& menu_bar() const { return menu_bar_; }
   std::shared_ptr<FakeTray> tray() const { return tray_; }
   std::optional<int> exit_code() const;
@@ -187,6 +196,7 @@ class FakeBackend final : public Backend {
   std::vector<MessageDialog> dialogs_;
   std::vector<NativeNotification> notifications_;
   std::vector<std::vector<std::string>> started_programs_;
+  std::vector<std::optional<double>> launcher_progress_;
 };
 
 }  // namespace tallowmere::shell::fake

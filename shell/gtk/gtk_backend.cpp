@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "lib/diag.h"
+#include "shell/gtk/appearance.h"
 #include "shell/gtk/gtk_backend_impl.h"
 #include "shell/gtk/native_window.h"
 #include "shell/gtk/notification_sender.h"
@@ -50,6 +51,7 @@ void GtkBackend::shutdown_on_ui() {
   for (auto* dialog : std::exchange(open_dialogs_, {})) gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);
   trays_.clear();
   notifications_.reset();
+  appearance_.reset();
   std::vector<WindowEntry> entries;
   {
     std::lock_guard lock(windows_mutex_);
@@ -97,6 +99,8 @@ int GtkBackend::run(EventSink& sink) {
         new std::weak_ptr<GtkBackend>(weak_from_this()),
         [](gpointer data) { delete static_cast<std::weak_ptr<GtkBackend>*>(data); }));
   }
+  // The desktop's light/dark preference, read without waiting for it.
+  if (!appearance_) appearance_ = std::make_unique<SystemAppearance>();
   loop_->mark_running();
   gtk_main();
   loop_->mark_ended();

@@ -23,6 +23,7 @@ class NativeWindow;
 class WindowHandle;
 class StatusNotifierTray;
 class NotificationSender;
+class SystemAppearance;
 
 class GtkBackend final : public Backend, public std::enable_shared_from_this<GtkBackend> {
  public:
@@ -43,6 +44,8 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   bool message_dialog(const MessageDialog& dialog) override;
   Status notify(const NativeNotification& notification) override;
   Status start_program(const std::vector<std::string>& argv) override;
+  Status reveal_file(const std::string& path) override;
+  Status set_launcher_progress(std::optional<double> progress) override;
 
   // For the backend's parts; interface thread only.
   const BackendOptions& options() const { return options_; }
@@ -89,6 +92,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   std::vector<std::shared_ptr<StatusNotifierTray>> trays_;
   std::vector<GtkDialog*> open_dialogs_;
   std::shared_ptr<NotificationSender> notifications_;  // made at the first notification
+  std::unique_ptr<SystemAppearance> appearance_;
 };
 
 }  // namespace tallowmere::shell::gtk

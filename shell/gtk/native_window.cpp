@@ -93,6 +93,18 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 
   self->hooks_ = std::make_unique<WebViewHookSignals>(self->web_view(), options.hooks, self->handle_);
+  self->downloads_ = std::make_unique<ViewDownloads>(context, self->web_view(),
+                                                     std::make_shared<const WebViewHooks>(options.hooks));
+  // Spell checking loads its dictionaries when it is switched on: that waits
+  // until the first page has loaded, so it never delays the start.
+  self->first_load_signal_ = SignalConnection(
+      self->web_view(), g_signal_connect(self->web_view(), "load-changed", G_CALLBACK(on_first_load), self.get()));
+
+  // Ctrl+P prints the page. A window shortcut, not a menu item: the menu bar
+  // stays as it is.
+  self->print_closure_ = g_cclosure_new(G_CALLBACK(on_print_key), self.get(), nullptr);
+  gtk_accel_group_connect(self->accel_group_.get(), GDK_KEY_p, GDK_CONTROL_MASK, GtkAccelFlags(0),
+                          self->print_closure_);
 
   self->box_ = ObjectRef<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
   gtk_box_pack_end(GTK_BOX(self->box_.get()), self->web_view_.get(), TRUE, TRUE, 0);
@@ -184,6 +196,10 @@ void NativeWindow::teardown() {
   focus_signal_.disconnect();
   destroy_signal_.disconnect();
   if (commands_) commands_->close();
+  first_load_signal_.disconnect();
+  if (print_closure_ != nullptr && accel_group_) gtk_accel_group_disconnect(accel_group_.get(), print_closure_);
+  print_closure_ = nullptr;
+  downloads_.reset();
   hooks_.reset();
   if (web_view_) webkit_web_view_stop_loading(web_view());
   if (window_) gtk_widget_destroy(window_.get());
@@ -256,6 +272,26 @@ gboolean NativeWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<NativeWindow*>(data);
   self->backend_.note_focus(self->label_);
   return FALSE;
+}
+
+gboolean NativeWindow::on_print_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+  auto* self = static_cast<NativeWindow*>(data);
+  if (self->destroyed_) return FALSE;
+  self->print_page();
+  return TRUE;
+}
+
+void NativeWindow::print_page() {
+  auto keep = shared_from_this();  // the dialog runs a nested loop
+  auto operation = ObjectRef<WebKitPrintOperation>::adopt(webkit_print_operation_new(web_view()));
+  webkit_print_operation_run_dialog(operation.get(), gtk_window());
+}
+
+void NativeWindow::on_first_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* self = static_cast<NativeWindow*>(data);
+  self->first_load_signal_.disconnect();
+  start_spell_checking(shared_web_context(self->backend_.options().app_id));
 }
 
 Status NativeWindow::show() {

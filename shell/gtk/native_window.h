@@ -13,6 +13,7 @@
 
 #include "lib/result.h"
 #include "shell/gtk/command_channel.h"
+#include "shell/gtk/downloads.h"
 #include "shell/gtk/glib_holders.h"
 #include "shell/gtk/webview_hooks.h"
 #include "shell/menu.h"
@@ -85,6 +86,10 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer data);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
+  static gboolean on_print_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data);
+  static void on_first_load(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+  // The system print dialog for the page, as window.print() shows it.
+  void print_page();
 
   GtkBackend& backend_;
   std::string label_;
@@ -95,6 +100,9 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
   ObjectRef<GtkWidget> menu_bar_;
   ObjectRef<GtkAccelGroup> accel_group_;
   std::unique_ptr<WebViewHookSignals> hooks_;
+  std::unique_ptr<ViewDownloads> downloads_;
+  GClosure* print_closure_ = nullptr;  // owned by the accel group while connected
+  SignalConnection first_load_signal_;
   std::shared_ptr<CommandChannel> commands_;
   SignalConnection delete_signal_;
   SignalConnection destroy_signal_;

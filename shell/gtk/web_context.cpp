@@ -3,6 +3,7 @@
 #include "lib/diag.h"
 #include "shell/gtk/compat.h"
 #include "shell/gtk/glib_holders.h"
+#include "shell/desktop_preferences.h"
 
 namespace tallowmere::shell::gtk {
 
@@ -23,6 +24,28 @@ WebKitWebContext* shared_web_context(const std::string& app_id) {
     return made;
   }();
   return context;
+}
+
+void start_spell_checking(WebKitWebContext* context) {
+  static bool started = false;
+  if (started || context == nullptr) return;
+  started = true;
+  std::vector<std::string> names;
+  for (const gchar* const* name = g_get_language_names(); name != nullptr && *name != nullptr; ++name) {
+    names.emplace_back(*name);
+  }
+  const auto dictionaries = installed_dictionaries(dictionary_folders(g_get_home_dir()));
+  const auto languages = spelling_languages(names, dictionaries);
+  if (languages.empty()) {
+    diag("spell checking: no dictionary for the user's languages");
+    return;
+  }
+  std::vector<const gchar*> list;
+  for (const auto& language : languages) list.push_back(language.c_str());
+  list.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, list.data());
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  diag("spell checking in {} language(s), first {}", languages.size(), languages.front());
 }
 
 }  // namespace tallowmere::shell::gtk

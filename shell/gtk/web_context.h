@@ -14,4 +14,9 @@ namespace tallowmere::shell::gtk {
 // second context on the same folders would fight over them.
 WebKitWebContext* shared_web_context(const std::string& app_id);
 
+// Switches on spell checking in the page's text fields for the user's
+// languages that have an installed dictionary (none: nothing is switched
+// on). Only the first call does anything.
+void start_spell_checking(WebKitWebContext* context);
+
 }  // namespace tallowmere::shell::gtk

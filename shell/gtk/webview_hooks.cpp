@@ -14,6 +14,26 @@ std::string action_uri(WebKitNavigationAction* action) {
   return request != nullptr ? to_string(webkit_uri_request_get_uri(request)) : std::string();
 }
 
+// A successful response marked as an attachment, or of a type the view
+// cannot show. Answers without content (204, 205) and errors are left to the
+// engine, which shows them or nothing.
+bool response_is_download(WebKitResponsePolicyDecision* decision) {
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  if (response == nullptr) return false;
+  const guint status = webkit_uri_response_get_status_code(response);
+  const bool http = status != 0;
+  if (http && (status < 200 || status > 299 || status == 204 || status == 205)) return false;
+  if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
+    char* disposition = nullptr;
+    if (soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) {
+      const bool attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
+      g_free(disposition);
+      if (attachment) return true;
+    }
+  }
+  return !webkit_response_policy_decision_is_mime_type_supported(decision);
+}
+
 }  // namespace
 
 WebViewHookSignals::WebViewHookSignals(WebKitWebView* view, WebViewHooks hooks, std::shared_ptr<Window> reporter)
@@ -21,6 +41,8 @@ WebViewHookSignals::WebViewHookSignals(WebKitWebView* view, WebViewHooks hooks, 
   decide_policy_ = SignalConnection(view, g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this));
   create_ = SignalConnection(view, g_signal_connect(view, "create", G_CALLBACK(on_create), this));
   load_changed_ = SignalConnection(view, g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this));
+  terminated_ = SignalConnection(
+      view, g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this));
 }
 
 gboolean WebViewHookSignals::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -57,8 +79,18 @@ gboolean WebViewHookSignals::on_decide_policy(WebKitWebView*, WebKitPolicyDecisi
       webkit_policy_decision_ignore(decision);  // the shell never opens a window
       return TRUE;
     }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // A response that is to be saved rather than shown becomes a download;
+      // the download hook then decides whether and where it is saved. The
+      // page stays where it was either way.
+      if (!self->hooks_.on_download) return FALSE;
+      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!response_is_download(response_decision)) return FALSE;  // the engine's own decision
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
     default:
-      return FALSE;  // responses: the engine's own decision
+      return FALSE;
   }
 }
 
@@ -91,6 +123,25 @@ void WebViewHookSignals::on_load_changed(WebKitWebView* view, WebKitLoadEvent ev
     self->hooks_.on_page_load(*reporter, phase, to_string(webkit_web_view_get_uri(view)));
   } catch (const std::exception& e) {
     diag("page-load hook failed: {}", e.what());
+  }
+}
+
+}  // namespace tallowmere::shell::gtk
+
+namespace tallowmere::shell::gtk {
+
+void WebViewHookSignals::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                                   gpointer data) {
+  // Termination asked for through the API is the shell's own doing.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* self = static_cast<WebViewHookSignals*>(data);
+  diag("web process ended ({})", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit");
+  if (!self->hooks_.on_web_process_ended || !self->reporter_) return;
+  auto reporter = self->reporter_;
+  try {
+    self->hooks_.on_web_process_ended(*reporter);
+  } catch (const std::exception& e) {
+    diag("web-process hook failed: {}", e.what());
   }
 }
 

@@ -1,6 +1,8 @@
 // The web view's navigation hooks wired to WebKit's signals: decide-policy
-// (navigations and new-window requests), create (window.open) and
-// load-changed (committed as Started, finished as Finished).
+// (navigations and new-window requests; responses the view cannot show, or
+// marked as attachments, become downloads), create (window.open),
+// load-changed (committed as Started, finished as Finished) and
+// web-process-terminated (a crash or a kill of the web content process).
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -25,12 +27,15 @@ class WebViewHookSignals {
                                    WebKitPolicyDecisionType type, gpointer data);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer data);
 
   WebViewHooks hooks_;
   std::shared_ptr<Window> reporter_;
   SignalConnection decide_policy_;
   SignalConnection create_;
   SignalConnection load_changed_;
+  SignalConnection terminated_;
 };
 
 }  // namespace tallowmere::shell::gtk

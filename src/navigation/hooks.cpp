@@ -2,6 +2,8 @@
 
 #include "config/origin.h"
 #include "lib/diag.h"
+#include "src/navigation/crash_page.h"
+#include "src/navigation/crash_recovery.h"
 #include "src/navigation/policy.h"
 #include "src/navigation/probe.h"
 
@@ -73,6 +75,28 @@ struct Policy {
         break;
     }
   }
+
+  // The web process ended: reload the last app page that started loading
+  // (else the landing address), or show the crash page once it keeps ending.
+  void on_web_process_ended(shell::Window& reporter) {
+    const Clock::time_point now = environment.now ? environment.now() : Clock::now();
+    RecoveryAction action;
+    {
+      std::lock_guard lock(crash_mutex);
+      action = record_web_process_end(crashes, now);
+    }
+    if (action == RecoveryAction::ShowCrashPage) {
+      diag("web process ended again, showing the crash page");
+      ignore(reporter.navigate(crash_page_address()));
+      return;
+    }
+    std::string target = state.with([](NavigationState& s) { return s.last_app_url.value_or(config::LANDING_URL); });
+    diag("web process ended, reloading {}", target);
+    ignore(reporter.navigate(target));
+  }
+
+  std::mutex crash_mutex;
+  CrashHistory crashes;
 };
 
 }  // namespace
@@ -85,6 +109,7 @@ shell::WebViewHooks make_navigation_hooks(shell::App& app, NavigationEnvironment
   hooks.on_page_load = [policy](shell::Window& reporter, shell::LoadPhase phase, const std::string& address) {
     policy->on_page_load(reporter, phase, address);
   };
+  hooks.on_web_process_ended = [policy](shell::Window& reporter) { policy->on_web_process_ended(reporter); };
   return hooks;
 }
 

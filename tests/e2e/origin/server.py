@@ -26,6 +26,12 @@ and packages from a folder, and these endpoints (on every host):
   GET    /__health        "ok"
 
 /downloads/<name> is served from --feed-dir (404 when the file is missing).
+
+/_api/file?name=N&size=S&type=T&disposition=D is a file for the app's
+downloads: S bytes of attachment_bytes(S), Content-Type T (default
+application/octet-stream), Content-Disposition `D; filename="N"` (default
+attachment; "none" sends no such header). It honours "hold" and the
+"close-mid-body" fault of /__control for its path.
 """
 
 import argparse
@@ -59,6 +65,12 @@ HOLD_LIMIT_S = 120.0
 TRICKLE_PIECES = 40
 TRICKLE_GAP_S = 0.1
 GARBAGE = b"\x00\xff\xfeNOT HTTP\r\n\x1b[0m" + bytes(range(256)) * 4
+
+
+def attachment_bytes(size):
+    """The content of /_api/file: every byte value, in an order that is not
+    simply ascending, so that a dropped or repeated piece shows."""
+    return bytes((i * 7 + i // 256) % 256 for i in range(size))
 
 
 class State:
@@ -201,6 +213,9 @@ class Handler(BaseHTTPRequestHandler):
             return
         if path.startswith("/downloads/"):
             self.serve_download(path, control)
+            return
+        if path == "/_api/file":
+            self.serve_file(path, query, control)
             return
         if path == "/favicon.ico":
             self.send_bytes(404, b"no icon", "text/plain")
@@ -366,6 +381,34 @@ class Handler(BaseHTTPRequestHandler):
         self.write_body(body[half:], control)
         if control.get("chunked"):
             self.wfile.write(b"0\r\n\r\n")
+
+    def serve_file(self, path, query, control):
+        params = parse_qs(query)
+        name = params.get("name", ["file.bin"])[0]
+        size = int(params.get("size", ["4096"])[0])
+        ctype = params.get("type", ["application/octet-stream"])[0]
+        disposition = params.get("disposition", ["attachment"])[0]
+        body = attachment_bytes(size)
+        self.send_response(200)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Cache-Control", "no-store")
+        if disposition != "none":
+            quoted = name.replace("\\", "\\\\").replace('"', '\\"')
+            self.send_header("Content-Disposition", f'{disposition}; filename="{quoted}"')
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        half = len(body) // 2
+        self.wfile.write(body[:half])
+        self.wfile.flush()
+        if control.get("fault") == "close-mid-body":
+            self.close_connection = True
+            return
+        release = self.state.releases.get(path) if control.get("hold") else None
+        if release is not None:
+            release.wait(timeout=300)
+        self.wfile.write(body[half:])
 
     def write_body(self, part, control):
         if not part:

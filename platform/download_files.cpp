@@ -1,0 +1,103 @@
+#include "platform/download_files.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "lib/unique_file.h"
+
+namespace tallowmere::platform {
+
+std::string safe_base_name(std::string_view suggested) {
+  std::size_t last_separator = suggested.find_last_of("/\\");
+  if (last_separator != std::string_view::npos) suggested.remove_prefix(last_separator + 1);
+  std::string kept;
+  kept.reserve(suggested.size());
+  for (std::size_t i = 0; i < suggested.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(suggested[i]);
+    if (byte < 0x20 || byte == 0x7F) continue;
+    // U+0080..U+009F are the C1 controls: C2 80 .. C2 9F in UTF-8.
+    if (byte == 0xC2 && i + 1 < suggested.size()) {
+      const auto next = static_cast<unsigned char>(suggested[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {
+        ++i;
+        continue;
+      }
+    }
+    kept.push_back(static_cast<char>(byte));
+  }
+  std::size_t first = kept.find_first_not_of('.');
+  kept = first == std::string::npos ? std::string() : kept.substr(first);
+  kept = utf8_prefix(kept, kMaxFileNameBytes);
+  return kept.empty() ? std::string(kDefaultDownloadName) : kept;
+}
+
+std::optional<std::string> xdg_user_dir_entry(std::string_view file_text, std::string_view key,
+                                              const std::string& home) {
+  std::optional<std::string> found;
+  std::size_t start = 0;
+  while (start <= file_text.size()) {
+    std::size_t end = file_text.find('\n', start);
+    if (end == std::string_view::npos) end = file_text.size();
+    std::string_view line = file_text.substr(start, end - start);
+    start = end + 1;
+    std::size_t lead = line.find_first_not_of(" \t");
+    if (lead == std::string_view::npos) continue;
+    line.remove_prefix(lead);
+    if (line.substr(0, key.size()) != key) continue;
+    line.remove_prefix(key.size());
+    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (line.empty() || line.front() != '=') continue;
+    line.remove_prefix(1);
+    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (line.empty() || line.front() != '"') continue;
+    line.remove_prefix(1);
+    std::string value;
+    bool closed = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        value.push_back(line[++i]);
+      } else if (line[i] == '"') {
+        closed = true;
+        break;
+      } else {
+        value.push_back(line[i]);
+      }
+    }
+    if (!closed) continue;
+    if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/')) {
+      found = home + value.substr(5);
+    } else if (!value.empty() && value.front() == '/') {
+      found = value;
+    }
+    // A later line for the same key wins, as in the xdg-user-dirs tools.
+  }
+  return found;
+}
+
+std::string choose_download_folder(DesktopProfile profile, const std::string& home,
+                                   const std::optional<std::string>& user_dirs_text) {
+  if (profile == DesktopProfile::Linux && user_dirs_text) {
+    if (auto folder = xdg_user_dir_entry(*user_dirs_text, "XDG_DOWNLOAD_DIR", home)) return *folder;
+  }
+  return home + "/Downloads";
+}
+
+Result<std::string> download_folder(DesktopProfile profile, const UserEnvironment& env) {
+  auto home = home_folder(env);
+  if (!home) return fail(home.error());
+  std::optional<std::string> user_dirs;
+  if (profile == DesktopProfile::Linux) {
+    if (auto base = config_home(env)) {
+      std::ifstream in(*base + "/user-dirs.dirs");
+      if (in) {
+        std::ostringstream text;
+        text << in.rdbuf();
+        user_dirs = text.str();
+      }
+    }
+  }
+  return choose_download_folder(profile, *home, user_dirs);
+}
+
+}  // namespace tallowmere::platform

@@ -1,0 +1,38 @@
+// Where downloads from the app's pages are saved and under which name: the
+// user's download folder and a safe base name for whatever the server or the
+// page suggests (lib/unique_file.h numbers it when the name is taken).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/result.h"
+#include "platform/paths.h"
+
+namespace tallowmere::platform {
+
+inline constexpr const char* kDefaultDownloadName = "download";
+
+// The suggested name reduced to a name that stays inside the folder: the part
+// after the last "/" or "\", without control characters (C0, DEL, C1) and
+// leading dots, cut to 255 bytes on a character boundary; "download" when
+// nothing is left.
+std::string safe_base_name(std::string_view suggested);
+
+// The value of one entry ("XDG_DOWNLOAD_DIR") of an xdg user-dirs file: a
+// line KEY="VALUE" where VALUE is "$HOME/…" or an absolute path; backslash
+// escapes a character. Nothing when the key is absent or its value is neither.
+std::optional<std::string> xdg_user_dir_entry(std::string_view file_text, std::string_view key, const std::string& home);
+
+// The download folder:
+//   Linux  the XDG user directory DOWNLOAD (from the text of the user-dirs
+//          file, when there is one), else <home>/Downloads
+//   macOS  <home>/Downloads
+std::string choose_download_folder(DesktopProfile profile, const std::string& home,
+                                   const std::optional<std::string>& user_dirs_text);
+
+// The same for this process: the user-dirs file is $XDG_CONFIG_HOME/user-dirs.dirs.
+Result<std::string> download_folder(DesktopProfile profile, const UserEnvironment& env);
+
+}  // namespace tallowmere::platform

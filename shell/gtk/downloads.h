@@ -1,0 +1,35 @@
+// Downloads of one web view, wired to WebKit's download signals. The web
+// view's on_download hook says where a download goes; the file is written
+// under a temporary name in that folder and moved to its final name, never
+// over an existing file, only when it is complete, so a failed or cancelled
+// download leaves nothing behind. Progress and the outcome go to the
+// on_download_update hook.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "shell/gtk/glib_holders.h"
+#include "shell/window.h"
+
+namespace tallowmere::shell::gtk {
+
+class ViewDownloads {
+ public:
+  // Takes the downloads of `view` among those of `context`.
+  ViewDownloads(WebKitWebContext* context, WebKitWebView* view, std::shared_ptr<const WebViewHooks> hooks);
+  ViewDownloads(const ViewDownloads&) = delete;
+  ViewDownloads& operator=(const ViewDownloads&) = delete;
+  ~ViewDownloads() = default;
+
+ private:
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
+
+  WebKitWebView* view_;  // not owned: the window owns it and outlives this
+  std::shared_ptr<const WebViewHooks> hooks_;
+  SignalConnection started_;
+};
+
+}  // namespace tallowmere::shell::gtk

@@ -1,0 +1,113 @@
+"""Files dropped on the window reach the page (HTML drag and drop); a drop
+the page does not take never sends the view to the file's address."""
+
+import os
+import subprocess
+import time
+
+import pytest
+
+from helpers_commands import LANDING, evaluate, ready
+from harness.procs import Proc, wait_until
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
+
+# Installs drop handlers that report the dropped files' names and contents.
+TAKE_DROPS = """(function () {
+  document.addEventListener("dragover", function (e) { e.preventDefault(); });
+  document.addEventListener("drop", function (e) {
+    e.preventDefault();
+    var files = Array.prototype.slice.call(e.dataTransfer.files);
+    Promise.all(files.map(function (f) { return f.text(); })).then(function (texts) {
+      fetch("/__report", {method: "POST", body: JSON.stringify(
+        {kind: "drop", names: files.map(function (f) { return f.name; }), texts: texts,
+         types: Array.prototype.slice.call(e.dataTransfer.types)})});
+    });
+  });
+  return "ready";
+})()"""
+
+
+@pytest.fixture
+def drag_source(world, home, test_dir):
+    path = os.path.join(test_dir, "notes.txt")
+    with open(path, "w") as f:
+        f.write("dropped text\n")
+    proc = Proc("drag-source", ["/usr/bin/python3", os.path.join(FIXTURES, "drag_source.py"), path],
+                env=world.env(home), log_path=os.path.join(test_dir, "drag-source.log"),
+                stdout=subprocess.PIPE)
+    try:
+        line = proc.popen.stdout.readline().decode().strip()
+        assert line == "ready", proc.log_tail()
+        yield proc
+    finally:
+        proc.stop()
+
+
+def drag_onto(app, source_pid):
+    """Drags from the source window's middle to the app window's middle with
+    real (XTEST) pointer input."""
+    x11 = app.x11
+    source = x11.wait_window(source_pid, 15)
+    sx, sy, sw, sh = x11.geometry(source)
+    ax, ay, aw, ah = x11.geometry(app.wid)
+    x11.run("xdotool", "mousemove", "--sync", str(sx + sw // 2), str(sy + sh // 2))
+    x11.run("xdotool", "mousedown", "1")
+    # A drag starts after the pointer moved a few pixels with the button held.
+    tx, ty = ax + aw // 2, ay + ah // 2
+    steps = 12
+    for i in range(1, steps + 1):
+        x = sx + sw // 2 + (tx - sx - sw // 2) * i // steps
+        y = sy + sh // 2 + (ty - sy - sh // 2) * i // steps
+        x11.run("xdotool", "mousemove", "--sync", str(x), str(y))
+        time.sleep(0.05)  # pointer motion paced like a hand; not a wait for a result
+    x11.run("xdotool", "mouseup", "1")
+
+
+def test_page_takes_drop(app, origin, drag_source):
+    ready(app)
+    assert evaluate(origin, TAKE_DROPS)["value"] == "ready"
+    mark = origin.mark()
+    drag_onto(app, drag_source.pid)
+    report = origin.wait_for_report(lambda d: d.get("kind") == "drop", 20, after=mark, what="the page's drop report")
+    assert "text/uri-list" in report["data"]["types"]
+    # The page took it: nothing navigated.
+    assert [r for r in origin.reports(mark) if r["data"].get("kind") == "load"] == []
+    assert origin.ask("report")["data"]["href"] == LANDING
+
+
+@pytest.mark.xfail(strict=True, reason="WebKitGTK 2.50 gives the page no File objects for a file dropped from "
+                                       "another program here (types are listed, files and the address are empty)")
+def test_dropped_file_contents(app, origin, drag_source):
+    ready(app)
+    assert evaluate(origin, TAKE_DROPS)["value"] == "ready"
+    mark = origin.mark()
+    drag_onto(app, drag_source.pid)
+    report = origin.wait_for_report(lambda d: d.get("kind") == "drop", 20, after=mark, what="the page's drop report")
+    assert report["data"]["names"] == ["notes.txt"]
+    assert report["data"]["texts"] == ["dropped text\n"]
+
+
+# Notes that a drag reached the page without taking it (nothing is cancelled).
+WATCH_DRAGS = """(function () {
+  var seen = false;
+  document.addEventListener("dragenter", function () {
+    if (seen) return;
+    seen = true;
+    fetch("/__report", {method: "POST", body: JSON.stringify({kind: "drag-seen"})});
+  });
+  return "watching";
+})()"""
+
+
+def test_unhandled_drop(app, origin, drag_source):
+    ready(app)
+    assert evaluate(origin, WATCH_DRAGS)["value"] == "watching"
+    mark = origin.mark()
+    drag_onto(app, drag_source.pid)
+    origin.wait_for_report(lambda d: d.get("kind") == "drag-seen", 20, after=mark, what="the drag over the page")
+    # The engine's own answer to a drop nobody took is to open the file; the
+    # navigation policy refuses file addresses, so the page stays.
+    page = origin.ask("report")["data"]
+    assert page["href"] == LANDING
+    assert [r for r in origin.reports(mark) if r["data"].get("kind") == "load"] == []
