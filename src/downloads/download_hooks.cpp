@@ -11,6 +11,7 @@
 #include "platform/download_files.h"
 #include "platform/paths.h"
 #include "src/downloads/download_policy.h"
+#include "src/navigation/external_open.h"
 
 namespace tallowmere::downloads {
 
@@ -120,7 +121,7 @@ void add_download_hooks(shell::App& app, shell::WebViewHooks& hooks) {
   environment.folder = [] {
     return platform::download_folder(platform::host_desktop_profile(), platform::UserEnvironment::process());
   };
-  environment.open_externally = platform::open_externally;
+  environment.open_externally = [&app](const std::string& address) { navigation::open_externally(app, address); };
   add_download_hooks(app, hooks, std::move(environment));
 }
 

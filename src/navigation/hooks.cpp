@@ -4,6 +4,7 @@
 #include "lib/diag.h"
 #include "src/navigation/crash_page.h"
 #include "src/navigation/crash_recovery.h"
+#include "src/navigation/external_open.h"
 #include "src/navigation/policy.h"
 #include "src/navigation/probe.h"
 
@@ -122,12 +123,7 @@ shell::WebViewHooks make_navigation_hooks(shell::App& app) {
   NavigationEnvironment environment;
   // The opener starts without waiting; its failure to start and its exit
   // status are of no consequence.
-  environment.open_externally = [&app](const std::string& address) {
-    auto command = platform::external_open_command(address);
-    if (!command) return;
-    diag("open externally: {}", command->back());
-    if (auto started = app.backend().start_program(*command); !started) diag("{}", started.error().message);
-  };
+  environment.open_externally = [&app](const std::string& address) { open_externally(app, address); };
   environment.now = [] { return Clock::now(); };
   environment.start_probe = [probe] { probe->request_start(); };
   return make_navigation_hooks(app, std::move(environment));
