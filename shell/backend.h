@@ -11,6 +11,7 @@
 
 #include "lib/result.h"
 #include "shell/menu.h"
+#include "shell/proxy_lookup.h"
 #include "shell/types.h"
 #include "shell/window.h"
 
@@ -72,6 +73,10 @@ class Backend {
 
   // Hands a notification to the desktop's notification service, asynchronously.
   virtual Status notify(const NativeNotification& notification) = 0;
+
+  // The system proxy resolver; callable from any thread, its lookups belong
+  // off the interface thread. An empty function when the backend has none.
+  virtual ProxyLookup proxy_lookup() const { return {}; }
 };
 
 }  // namespace tallowmere::shell

@@ -9,6 +9,7 @@
 #include "lib/diag.h"
 #include "shell/gtk/gtk_backend_impl.h"
 #include "shell/gtk/native_window.h"
+#include "shell/gtk/proxy_resolver.h"
 #include "shell/gtk/tray_sni.h"
 #include "shell/gtk/ui_call.h"
 #include "shell/gtk/window_handle.h"
@@ -90,6 +91,8 @@ int GtkBackend::run(EventSink& sink) {
 }
 
 bool GtkBackend::on_ui_thread() const { return loop_->on_ui_thread(); }
+
+ProxyLookup GtkBackend::proxy_lookup() const { return system_proxy_lookup(); }
 
 void GtkBackend::post(std::function<void()> work) { loop_->post(std::move(work)); }
 

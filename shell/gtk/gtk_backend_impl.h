@@ -41,6 +41,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   Result<TrayPtr> create_tray(const TrayOptions& options) override;
   bool message_dialog(const MessageDialog& dialog) override;
   Status notify(const NativeNotification& notification) override;
+  ProxyLookup proxy_lookup() const override;
 
   // For the backend's parts; interface thread only.
   const BackendOptions& options() const { return options_; }
