@@ -36,8 +36,9 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> timeout;
   bool accept_invalid_certificates = false;
   bool accept_invalid_hostnames = false;
-  // When set every request goes through this proxy; otherwise the usual
-  // proxy environment variables apply.
+  // When set the request goes through this proxy, an empty text meaning
+  // none at all (whatever the environment says); otherwise the usual proxy
+  // environment variables apply.
   std::optional<std::string> proxy;
 };
 
@@ -61,8 +62,8 @@ class HttpClient {
 };
 
 // The libcurl client: TLS verified against the system trust store unless a
-// request's switches say otherwise, proxies from the environment, redirects
-// followed.
+// request's switches say otherwise, the request's proxy (else proxies from
+// the environment), redirects followed.
 std::shared_ptr<HttpClient> make_curl_client();
 
 }  // namespace tallowmere::updater

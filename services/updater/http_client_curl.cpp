@@ -123,6 +123,8 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, request.accept_invalid_hostnames ? 0L : 2L);
     if (request.timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
     if (request.proxy) curl_easy_setopt(h, CURLOPT_PROXY, request.proxy->c_str());
+    // Direct: no proxy variable may send the request elsewhere.
+    if (request.proxy && request.proxy->empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, header_callback);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);

@@ -20,6 +20,7 @@
 #include "services/updater/http_client.h"
 #include "services/updater/install.h"
 #include "services/updater/update_error.h"
+#include "shell/proxy_lookup.h"
 
 namespace tallowmere::updater {
 
@@ -44,6 +45,9 @@ struct UpdaterHost {
   std::string current_version;  // e.g. "0.1.3"
   platform::UpdateProfile profile = platform::host_update_profile();
   std::function<Result<std::filesystem::path>()> executable_path;
+  // The system proxy resolver, asked for every request unless the settings
+  // name a proxy; empty: libcurl's own choice from the environment.
+  shell::ProxyLookup proxies;
 };
 
 // The libcurl client, the configured version, the host's profile and the
@@ -59,6 +63,7 @@ struct Updater {
   UpdateTarget target;
   std::vector<std::string> platform_keys;  // tried in order
   std::filesystem::path install_location;
+  shell::ProxyLookup proxies;
 };
 
 struct UpdateRecord {
@@ -71,6 +76,7 @@ struct UpdateRecord {
   // Request settings copied from the updater.
   HttpHeaders extra_headers;
   std::optional<std::string> proxy;
+  shell::ProxyLookup proxies;
   bool accept_invalid_certificates = false;
   bool accept_invalid_hostnames = false;
   // What fetch_and_install needs.
@@ -88,7 +94,8 @@ UpdateResult<Updater> build_updater(const UpdaterSettings& settings, std::chrono
 UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& updater);
 
 // The download request of an update: its extra headers with a default
-// Accept of application/octet-stream, no overall timeout.
+// Accept of application/octet-stream, no overall timeout, the proxy chosen
+// for the download address.
 HttpRequest download_request(const UpdateRecord& update);
 
 // Downloads the package, verifies its signature, installs it. The first
