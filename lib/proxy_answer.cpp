@@ -24,13 +24,18 @@ std::optional<Route> parse_route(std::string_view uri) {
   auto parsed = url::Url::parse(uri);
   if (!parsed) return std::nullopt;
   const std::string scheme = parsed->scheme();
-  if (scheme == "direct") return Route{Kind::Direct, "", 0, std::string(uri)};
+  if (scheme == "direct") return Route{Kind::Direct, "", 0, std::string(uri), "", ""};
   for (const auto& known : kSchemes) {
     if (scheme != known.name) continue;
     std::string host = parsed->host();
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     if (host.empty()) return std::nullopt;
-    return Route{known.kind, std::move(host), parsed->port().value_or(known.default_port), std::string(uri)};
+    return Route{known.kind,
+                 std::move(host),
+                 parsed->port().value_or(known.default_port),
+                 std::string(uri),
+                 url::percent_decode(parsed->username()),
+                 url::percent_decode(parsed->password())};
   }
   return std::nullopt;
 }
@@ -40,8 +45,13 @@ std::vector<Route> usable_routes(const std::vector<std::string>& answer) {
   for (const auto& entry : answer) {
     if (auto route = parse_route(entry)) routes.push_back(std::move(*route));
   }
-  if (routes.empty()) routes.push_back(Route{Kind::Direct, "", 0, "direct://"});
+  if (routes.empty()) routes.push_back(Route{Kind::Direct, "", 0, "direct://", "", ""});
   return routes;
+}
+
+std::string describe(const Route& route) {
+  if (route.kind == Kind::Direct) return "direct";
+  return route.uri.substr(0, route.uri.find(':')) + " " + route.host + ":" + std::to_string(route.port);
 }
 
 std::string curl_proxy(const Route& route) {

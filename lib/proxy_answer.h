@@ -24,6 +24,8 @@ struct Route {
   std::string host;        // without IPv6 brackets; empty for Direct
   std::uint16_t port = 0;  // the URI's port, else the scheme's usual one
   std::string uri;         // the entry as the resolver gave it
+  std::string username;    // the entry's credentials, percent-decoded
+  std::string password;
   bool operator==(const Route&) const = default;
 };
 
@@ -34,6 +36,10 @@ std::optional<Route> parse_route(std::string_view uri);
 // The entries that can be used, in the answer's order; a single direct route
 // when there is none (an empty answer included).
 std::vector<Route> usable_routes(const std::vector<std::string>& answer);
+
+// "direct", or the scheme, host and port of the proxy: for diagnostic lines,
+// which must not carry the credentials.
+std::string describe(const Route& route);
 
 // The proxy option of libcurl for a route: "" for direct (no proxy, whatever
 // the environment says); socks5 as "socks5h" so that the proxy resolves the

@@ -10,9 +10,9 @@ std::optional<std::string> request_proxy(const std::optional<std::string>& confi
   if (configured) return configured;
   if (!proxies) return std::nullopt;
   // libcurl takes one proxy per request: the resolver's first usable choice.
-  std::string chosen = proxy::curl_proxy(proxy::usable_routes(proxies(url)).front());
-  diag("request {} via {}", url, chosen.empty() ? std::string("direct") : chosen);
-  return chosen;
+  const proxy::Route route = proxy::usable_routes(proxies(url)).front();
+  diag("request {} via {}", url, proxy::describe(route));
+  return proxy::curl_proxy(route);
 }
 
 }  // namespace tallowmere::updater

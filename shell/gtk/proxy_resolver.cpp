@@ -24,7 +24,6 @@ std::vector<std::string> lookup(const std::string& address) {
   }
   std::vector<std::string> answer;
   for (gchar** entry = proxies.get(); *entry != nullptr; ++entry) answer.emplace_back(*entry);
-  diag("proxy for {}: {}", address, answer.empty() ? std::string("(none)") : answer.front());
   return answer;
 }
 

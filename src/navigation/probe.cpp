@@ -33,7 +33,7 @@ bool route_reaches(const ProbeNetwork& network, const proxy::Route& route, const
     if (direct) return true;
     // The proxy's answer gets the same limit as the connection.
     const ProbeDeadline deadline = std::chrono::steady_clock::now() + kProbeAttemptLimit;
-    if (proxy_grants_connection(route.kind, *stream, host, port, deadline)) return true;
+    if (proxy_grants_connection(route, *stream, host, port, deadline)) return true;
   }
   return false;
 }
@@ -46,7 +46,7 @@ bool probe_reachable(const ProbeNetwork& network, const std::string& host, std::
   // The routes in the resolver's order; a later one is the fallback of an
   // earlier one, as in the web engine's connections.
   for (const auto& route : proxy::usable_routes(answer)) {
-    diag("probe route {}", route.uri);
+    diag("probe via {}", proxy::describe(route));
     if (route_reaches(network, route, host, port)) return true;
   }
   return false;

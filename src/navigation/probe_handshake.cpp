@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "lib/base64.h"
+
 namespace tallowmere::navigation {
 
 namespace {
@@ -19,8 +21,9 @@ bool receive_at_least(ProbeStream& stream, std::size_t count, std::string& recei
   return true;
 }
 
-bool http_connect(ProbeStream& stream, const std::string& host, std::uint16_t port, ProbeDeadline deadline) {
-  if (!stream.send(http_connect_request(host, port), deadline)) return false;
+bool http_connect(const proxy::Route& route, ProbeStream& stream, const std::string& host, std::uint16_t port,
+                  ProbeDeadline deadline) {
+  if (!stream.send(http_connect_request(route, host, port), deadline)) return false;
   std::string received;
   for (;;) {
     switch (read_http_connect_answer(received)) {
@@ -41,13 +44,31 @@ std::string port_bytes(std::uint16_t port) {
   return {static_cast<char>(port >> 8), static_cast<char>(port & 0xFF)};
 }
 
-// RFC 1928: no authentication, then CONNECT with the domain name (the proxy
+// RFC 1928: no authentication, or RFC 1929 user name and password when the
+// route has a user name; then CONNECT with the domain name (the proxy
 // resolves it).
-bool socks5_connect(ProbeStream& stream, const std::string& host, std::uint16_t port, ProbeDeadline deadline) {
+bool socks5_connect(const proxy::Route& route, ProbeStream& stream, const std::string& host, std::uint16_t port,
+                    ProbeDeadline deadline) {
   if (host.empty() || host.size() > 255) return false;
-  if (!stream.send(std::string("\x05\x01\x00", 3), deadline)) return false;
+  const bool credentials = !route.username.empty();
+  if (credentials && (route.username.size() > 255 || route.password.size() > 255)) return false;
+  if (!stream.send(credentials ? std::string("\x05\x02\x00\x02", 4) : std::string("\x05\x01\x00", 3), deadline)) {
+    return false;
+  }
   std::string method;
-  if (!receive_at_least(stream, 2, method, deadline) || method[0] != '\x05' || method[1] != '\x00') return false;
+  if (!receive_at_least(stream, 2, method, deadline) || method[0] != '\x05') return false;
+  if (method[1] == '\x02' && credentials) {
+    std::string login("\x01", 1);
+    login += static_cast<char>(route.username.size());
+    login += route.username;
+    login += static_cast<char>(route.password.size());
+    login += route.password;
+    if (!stream.send(login, deadline)) return false;
+    std::string status;
+    if (!receive_at_least(stream, 2, status, deadline) || status[1] != '\x00') return false;
+  } else if (method[1] != '\x00') {
+    return false;
+  }
   std::string request("\x05\x01\x00\x03", 4);
   request += static_cast<char>(host.size());
   request += host;
@@ -72,8 +93,12 @@ bool socks4a_connect(ProbeStream& stream, const std::string& host, std::uint16_t
 
 }  // namespace
 
-std::string http_connect_request(const std::string& host, std::uint16_t port) {
-  return fmt::format("CONNECT {0}:{1} HTTP/1.1\r\nHost: {0}:{1}\r\n\r\n", host, port);
+std::string http_connect_request(const proxy::Route& route, const std::string& host, std::uint16_t port) {
+  std::string credentials;
+  if (!route.username.empty()) {
+    credentials = fmt::format("Proxy-Authorization: Basic {}\r\n", base64::encode(route.username + ":" + route.password));
+  }
+  return fmt::format("CONNECT {0}:{1} HTTP/1.1\r\nHost: {0}:{1}\r\n{2}\r\n", host, port, credentials);
 }
 
 ProxyAnswer read_http_connect_answer(std::string_view received) {
@@ -94,16 +119,16 @@ ProxyAnswer read_http_connect_answer(std::string_view received) {
   return code[0] == '2' ? ProxyAnswer::Accepted : ProxyAnswer::Refused;
 }
 
-bool proxy_grants_connection(proxy::Kind kind, ProbeStream& stream, const std::string& host, std::uint16_t port,
-                             ProbeDeadline deadline) {
-  switch (kind) {
+bool proxy_grants_connection(const proxy::Route& route, ProbeStream& stream, const std::string& host,
+                             std::uint16_t port, ProbeDeadline deadline) {
+  switch (route.kind) {
     case proxy::Kind::Direct:
     case proxy::Kind::Https:
       return true;
     case proxy::Kind::Http:
-      return http_connect(stream, host, port, deadline);
+      return http_connect(route, stream, host, port, deadline);
     case proxy::Kind::Socks5:
-      return socks5_connect(stream, host, port, deadline);
+      return socks5_connect(route, stream, host, port, deadline);
     case proxy::Kind::Socks4a:
       return socks4a_connect(stream, host, port, deadline);
   }

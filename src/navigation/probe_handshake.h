@@ -12,8 +12,9 @@
 
 namespace tallowmere::navigation {
 
-// "CONNECT host:port HTTP/1.1" with its Host header.
-std::string http_connect_request(const std::string& host, std::uint16_t port);
+// "CONNECT host:port HTTP/1.1" with its Host header, and Basic credentials
+// for the proxy when the route carries a user name.
+std::string http_connect_request(const proxy::Route& route, const std::string& host, std::uint16_t port);
 
 enum class ProxyAnswer { Incomplete, Accepted, Refused };
 
@@ -22,11 +23,13 @@ enum class ProxyAnswer { Incomplete, Accepted, Refused };
 // Incomplete while the status line has not fully arrived.
 ProxyAnswer read_http_connect_answer(std::string_view received);
 
-// Asks the proxy at the other end of the stream for a connection to
-// host:port in the way of its kind, all before the deadline. True when the
-// proxy grants it. A Direct route needs no question; an Https route (a proxy
-// behind TLS) is not asked either: the established connection to it counts.
-bool proxy_grants_connection(proxy::Kind kind, ProbeStream& stream, const std::string& host, std::uint16_t port,
-                             ProbeDeadline deadline);
+// Asks the proxy of the route, at the other end of the stream, for a
+// connection to host:port in the way of its kind, all before the deadline
+// (SOCKS5 offers the route's user name and password when it has them). True
+// when the proxy grants it. A Direct route needs no question; an Https route
+// (a proxy behind TLS) is not asked either: the established connection to it
+// counts.
+bool proxy_grants_connection(const proxy::Route& route, ProbeStream& stream, const std::string& host,
+                             std::uint16_t port, ProbeDeadline deadline);
 
 }  // namespace tallowmere::navigation

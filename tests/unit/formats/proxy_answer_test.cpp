@@ -12,22 +12,28 @@ TEST(ProxyAnswer, ReadsEachEntryAndSpellsItForLibcurl) {
     const char* curl;            // for a usable entry
   };
   const Case cases[] = {
-      {"direct://", Route{Kind::Direct, "", 0, "direct://"}, ""},
-      {"http://proxy.test:3128", Route{Kind::Http, "proxy.test", 3128, "http://proxy.test:3128"}, "http://proxy.test:3128"},
-      {"http://proxy.test", Route{Kind::Http, "proxy.test", 80, "http://proxy.test"}, "http://proxy.test"},
+      {"direct://", Route{Kind::Direct, "", 0, "direct://", "", ""}, ""},
+      {"http://proxy.test:3128", Route{Kind::Http, "proxy.test", 3128, "http://proxy.test:3128", "", ""},
+       "http://proxy.test:3128"},
+      {"http://proxy.test", Route{Kind::Http, "proxy.test", 80, "http://proxy.test", "", ""}, "http://proxy.test"},
       {"http://user:secret@proxy.test:3128",
-       Route{Kind::Http, "proxy.test", 3128, "http://user:secret@proxy.test:3128"}, "http://user:secret@proxy.test:3128"},
-      {"https://proxy.test:3129", Route{Kind::Https, "proxy.test", 3129, "https://proxy.test:3129"},
+       Route{Kind::Http, "proxy.test", 3128, "http://user:secret@proxy.test:3128", "user", "secret"},
+       "http://user:secret@proxy.test:3128"},
+      {"socks5://us%40er:p%3Aw@socks.test:1080",
+       Route{Kind::Socks5, "socks.test", 1080, "socks5://us%40er:p%3Aw@socks.test:1080", "us@er", "p:w"},
+       "socks5h://us%40er:p%3Aw@socks.test:1080"},
+      {"https://proxy.test:3129", Route{Kind::Https, "proxy.test", 3129, "https://proxy.test:3129", "", ""},
        "https://proxy.test:3129"},
-      {"http://[::1]:3128", Route{Kind::Http, "::1", 3128, "http://[::1]:3128"}, "http://[::1]:3128"},
-      {"socks5://socks.test:1080", Route{Kind::Socks5, "socks.test", 1080, "socks5://socks.test:1080"},
+      {"http://[::1]:3128", Route{Kind::Http, "::1", 3128, "http://[::1]:3128", "", ""}, "http://[::1]:3128"},
+      {"socks5://socks.test:1080", Route{Kind::Socks5, "socks.test", 1080, "socks5://socks.test:1080", "", ""},
        "socks5h://socks.test:1080"},
-      {"socks://socks.test", Route{Kind::Socks5, "socks.test", 1080, "socks://socks.test"}, "socks5h://socks.test"},
-      {"socks5h://socks.test:9050", Route{Kind::Socks5, "socks.test", 9050, "socks5h://socks.test:9050"},
+      {"socks://socks.test", Route{Kind::Socks5, "socks.test", 1080, "socks://socks.test", "", ""},
+       "socks5h://socks.test"},
+      {"socks5h://socks.test:9050", Route{Kind::Socks5, "socks.test", 9050, "socks5h://socks.test:9050", "", ""},
        "socks5h://socks.test:9050"},
-      {"socks4a://socks.test:1080", Route{Kind::Socks4a, "socks.test", 1080, "socks4a://socks.test:1080"},
+      {"socks4a://socks.test:1080", Route{Kind::Socks4a, "socks.test", 1080, "socks4a://socks.test:1080", "", ""},
        "socks4a://socks.test:1080"},
-      {"socks4://socks.test:1080", Route{Kind::Socks4a, "socks.test", 1080, "socks4://socks.test:1080"},
+      {"socks4://socks.test:1080", Route{Kind::Socks4a, "socks.test", 1080, "socks4://socks.test:1080", "", ""},
        "socks4://socks.test:1080"},
       {"ftp://proxy.test:21", std::nullopt, nullptr},
       {"http://", std::nullopt, nullptr},
@@ -42,6 +48,12 @@ TEST(ProxyAnswer, ReadsEachEntryAndSpellsItForLibcurl) {
       EXPECT_EQ(curl_proxy(*route), c.curl) << c.uri;
     }
   }
+}
+
+TEST(ProxyAnswer, DescriptionsLeaveOutCredentials) {
+  EXPECT_EQ(describe(*parse_route("http://user:secret@proxy.test:3128")), "http proxy.test:3128");
+  EXPECT_EQ(describe(*parse_route("socks://socks.test")), "socks socks.test:1080");
+  EXPECT_EQ(describe(*parse_route("direct://")), "direct");
 }
 
 TEST(ProxyAnswer, UsableRoutesKeepTheOrderAndFallBackToDirect) {
