@@ -62,8 +62,8 @@ class HttpClient {
 };
 
 // The libcurl client: TLS verified against the system trust store unless a
-// request's switches say otherwise, the request's proxy (else proxies from
-// the environment), redirects followed.
+// request's switches say otherwise, proxies from the environment, redirects
+// followed.
 std::shared_ptr<HttpClient> make_curl_client();
 
 }  // namespace tallowmere::updater

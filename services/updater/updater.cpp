@@ -63,6 +63,7 @@ UpdateResult<Updater> build_updater(const UpdaterSettings& settings, std::chrono
   updater.settings = settings;
   updater.timeout = timeout;
   updater.http = host.http ? host.http : make_curl_client();
+  updater.proxies = host.proxies;
   updater.current_version = std::move(*current);
   updater.user_agent = updater_user_agent(host.current_version);
   updater.target = {std::string(platform::update_os_name(host.profile)), std::string(platform::update_arch_name()),
@@ -71,7 +72,6 @@ UpdateResult<Updater> build_updater(const UpdaterSettings& settings, std::chrono
                               ? std::vector<std::string>{*settings.platform_key_override}
                               : platform::update_platform_keys(host.profile);
   updater.install_location = std::move(*location);
-  updater.proxies = host.proxies;
   return updater;
 }
 

@@ -58,12 +58,12 @@ struct Updater {
   UpdaterSettings settings;
   std::chrono::milliseconds timeout{0};
   std::shared_ptr<HttpClient> http;
+  shell::ProxyLookup proxies;
   semver::Version current_version;
   std::string user_agent;
   UpdateTarget target;
   std::vector<std::string> platform_keys;  // tried in order
   std::filesystem::path install_location;
-  shell::ProxyLookup proxies;
 };
 
 struct UpdateRecord {
