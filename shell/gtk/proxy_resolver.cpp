@@ -17,7 +17,8 @@ std::vector<std::string> lookup(const std::string& address) {
   // The default resolver is a process-wide singleton owned by GIO.
   GProxyResolver* resolver = g_proxy_resolver_get_default();
   ErrorHolder error;
-  std::unique_ptr<gchar*, StrvDeleter> proxies(g_proxy_resolver_lookup(resolver, address.c_str(), nullptr, error.out()));
+  std::unique_ptr<gchar*, StrvDeleter> proxies(
+      g_proxy_resolver_lookup(resolver, address.c_str(), nullptr, error.out()));
   if (error || !proxies) {
     diag("proxy lookup for {} failed: {}", address, error.message());
     return {"direct://"};

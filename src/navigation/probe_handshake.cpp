@@ -40,9 +40,7 @@ bool http_connect(const proxy::Route& route, ProbeStream& stream, const std::str
   }
 }
 
-std::string port_bytes(std::uint16_t port) {
-  return {static_cast<char>(port >> 8), static_cast<char>(port & 0xFF)};
-}
+std::string port_bytes(std::uint16_t port) { return {static_cast<char>(port >> 8), static_cast<char>(port & 0xFF)}; }
 
 // RFC 1928: no authentication, or RFC 1929 user name and password when the
 // route has a user name; then CONNECT with the domain name (the proxy
@@ -96,7 +94,8 @@ bool socks4a_connect(ProbeStream& stream, const std::string& host, std::uint16_t
 std::string http_connect_request(const proxy::Route& route, const std::string& host, std::uint16_t port) {
   std::string credentials;
   if (!route.username.empty()) {
-    credentials = fmt::format("Proxy-Authorization: Basic {}\r\n", base64::encode(route.username + ":" + route.password));
+    credentials =
+        fmt::format("Proxy-Authorization: Basic {}\r\n", base64::encode(route.username + ":" + route.password));
   }
   return fmt::format("CONNECT {0}:{1} HTTP/1.1\r\nHost: {0}:{1}\r\n{2}\r\n", host, port, credentials);
 }

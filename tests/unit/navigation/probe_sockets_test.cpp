@@ -1,12 +1,11 @@
 // The probe on real sockets: a proxy on a loopback port that answers from a
 // script, reached through the operating system's resolver and connect.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -95,9 +94,12 @@ TEST(ProbeSockets, AsksALoopbackProxyAndReadsItsAnswer) {
       {"http 200", "http", {{kConnect.size(), "HTTP/1.1 200 Connection established\r\n\r\n"}}, true, kConnect},
       {"http 403", "http", {{kConnect.size(), "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}}, false, kConnect},
       {"http closes without a word", "http", {{kConnect.size(), ""}}, false, kConnect},
-      {"socks5 grants", "socks5",
-       {{3, std::string("\x05\x00", 2)}, {kSocks5Request.size(), std::string("\x05\x00\x00\x01\x7f\0\0\x01\x01\xbb", 10)}},
-       true, kSocks5Greeting + kSocks5Request},
+      {"socks5 grants",
+       "socks5",
+       {{3, std::string("\x05\x00", 2)},
+        {kSocks5Request.size(), std::string("\x05\x00\x00\x01\x7f\0\0\x01\x01\xbb", 10)}},
+       true,
+       kSocks5Greeting + kSocks5Request},
   };
   for (const auto& c : cases) {
     ScriptedProxy proxy(c.script);
