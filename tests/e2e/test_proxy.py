@@ -54,8 +54,18 @@ def test_with_the_proxy_stopped_the_offline_page_appears(launcher, origin, world
     assert offline_button(world.env(home), app.wid) is None
 
     proxy.stop()
-    app.key("ctrl+r")  # Reload: a navigation inside the app, which starts a probe
-    wait_offline_page(app, world.env(home))
+    # Reload: a navigation inside the app, which starts a probe. Under load a
+    # key press can reach the window before it has the focus again: a press
+    # is repeated (bounded) until the page changes.
+    for _ in range(3):
+        app.key("ctrl+r")
+        try:
+            wait_offline_page(app, world.env(home), timeout=20)
+            break
+        except AssertionError:
+            continue
+    else:
+        raise AssertionError("the offline page did not appear after three reloads with the proxy stopped")
 
 
 def test_update_check_and_download_go_through_the_proxy(launcher, origin, world, proxy, test_dir):
