@@ -12,6 +12,7 @@
 
 #include "lib/result.h"
 #include "shell/menu.h"
+#include "shell/proxy_lookup.h"
 #include "shell/types.h"
 #include "shell/window.h"
 
@@ -87,6 +88,10 @@ class Backend {
   // The application's progress on its launcher entry where the desktop shows
   // one: a fraction from 0 to 1, or nothing to hide it.
   virtual Status set_launcher_progress(std::optional<double> progress) = 0;
+
+  // The system proxy resolver; callable from any thread, its lookups belong
+  // off the interface thread. An empty function when the backend has none.
+  virtual ProxyLookup proxy_lookup() const { return {}; }
 };
 
 }  // namespace tallowmere::shell

@@ -46,8 +46,9 @@ struct HttpRequest {
   std::chrono::seconds low_speed_time = kLowSpeedTime;
   bool accept_invalid_certificates = false;
   bool accept_invalid_hostnames = false;
-  // When set every request goes through this proxy; otherwise the usual
-  // proxy environment variables apply.
+  // When set the request goes through this proxy, an empty text meaning
+  // none at all (whatever the environment says); otherwise the usual proxy
+  // environment variables apply.
   std::optional<std::string> proxy;
 };
 

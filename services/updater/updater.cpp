@@ -8,6 +8,7 @@
 #include "services/updater/feed_document.h"
 #include "services/updater/feed_json.h"
 #include "services/updater/install_location.h"
+#include "services/updater/request_proxy.h"
 #include "services/updater/verify.h"
 
 namespace tallowmere::updater {
@@ -63,6 +64,7 @@ UpdateResult<Updater> build_updater(const UpdaterSettings& settings, std::chrono
   updater.settings = settings;
   updater.timeout = timeout;
   updater.http = host.http ? host.http : make_curl_client();
+  updater.proxies = host.proxies;
   updater.current_version = std::move(*current);
   updater.user_agent = updater_user_agent(host.current_version);
   updater.target = {std::string(platform::update_os_name(host.profile)), std::string(platform::update_arch_name()),
@@ -96,7 +98,7 @@ UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& update
     request.timeout = updater.timeout;
     request.accept_invalid_certificates = updater.settings.accept_invalid_certificates;
     request.accept_invalid_hostnames = updater.settings.accept_invalid_hostnames;
-    request.proxy = updater.settings.proxy;
+    request.proxy = request_proxy(updater.settings.proxy, updater.proxies, request.url);
 
     int status = 0;
     bool head_seen = false;
@@ -156,6 +158,7 @@ UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& update
   update.signature = entry->signature;
   update.extra_headers = updater.settings.extra_headers;
   update.proxy = updater.settings.proxy;
+  update.proxies = updater.proxies;
   update.accept_invalid_certificates = updater.settings.accept_invalid_certificates;
   update.accept_invalid_hostnames = updater.settings.accept_invalid_hostnames;
   update.http = updater.http;
@@ -174,7 +177,7 @@ HttpRequest download_request(const UpdateRecord& update) {
   request.timeout = std::nullopt;  // a download may take as long as it takes
   request.accept_invalid_certificates = update.accept_invalid_certificates;
   request.accept_invalid_hostnames = update.accept_invalid_hostnames;
-  request.proxy = update.proxy;
+  request.proxy = request_proxy(update.proxy, update.proxies, request.url);
   return request;
 }
 

@@ -20,6 +20,7 @@
 #include "services/updater/http_client.h"
 #include "services/updater/install.h"
 #include "services/updater/update_error.h"
+#include "shell/proxy_lookup.h"
 
 namespace tallowmere::updater {
 
@@ -44,6 +45,9 @@ struct UpdaterHost {
   std::string current_version;  // e.g. "0.1.3"
   platform::UpdateProfile profile = platform::host_update_profile();
   std::function<Result<std::filesystem::path>()> executable_path;
+  // The system proxy resolver, asked for every request unless the settings
+  // name a proxy; empty: libcurl's own choice from the environment.
+  shell::ProxyLookup proxies;
 };
 
 // The libcurl client, the configured version, the host's profile and the
@@ -54,6 +58,7 @@ struct Updater {
   UpdaterSettings settings;
   std::chrono::milliseconds timeout{0};
   std::shared_ptr<HttpClient> http;
+  shell::ProxyLookup proxies;
   semver::Version current_version;
   std::string user_agent;
   UpdateTarget target;
@@ -75,6 +80,7 @@ struct UpdateRecord {
   // Request settings copied from the updater.
   HttpHeaders extra_headers;
   std::optional<std::string> proxy;
+  shell::ProxyLookup proxies;
   bool accept_invalid_certificates = false;
   bool accept_invalid_hostnames = false;
   // What fetch_and_install needs.
@@ -94,7 +100,8 @@ UpdateResult<Updater> build_updater(const UpdaterSettings& settings, std::chrono
 UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& updater);
 
 // The download request of an update: its extra headers with a default
-// Accept of application/octet-stream, no overall timeout.
+// Accept of application/octet-stream, no overall timeout, the proxy chosen
+// for the download address.
 HttpRequest download_request(const UpdateRecord& update);
 
 // Downloads the package, verifies its signature, installs it. The first

@@ -13,6 +13,7 @@
 #include "shell/gtk/gtk_backend_impl.h"
 #include "shell/gtk/native_window.h"
 #include "shell/gtk/notification_sender.h"
+#include "shell/gtk/proxy_resolver.h"
 #include "shell/gtk/tray_sni.h"
 #include "shell/gtk/ui_call.h"
 #include "shell/gtk/window_handle.h"
@@ -113,6 +114,8 @@ int GtkBackend::run(EventSink& sink) {
 }
 
 bool GtkBackend::on_ui_thread() const { return loop_->on_ui_thread(); }
+
+ProxyLookup GtkBackend::proxy_lookup() const { return system_proxy_lookup(); }
 
 void GtkBackend::post(std::function<void()> work) { loop_->post(std::move(work)); }
 

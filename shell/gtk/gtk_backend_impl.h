@@ -46,6 +46,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   Status start_program(const std::vector<std::string>& argv) override;
   Status reveal_file(const std::string& path) override;
   Status set_launcher_progress(std::optional<double> progress) override;
+  ProxyLookup proxy_lookup() const override;
 
   // For the backend's parts; interface thread only.
   const BackendOptions& options() const { return options_; }

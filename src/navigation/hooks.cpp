@@ -119,7 +119,9 @@ shell::WebViewHooks make_navigation_hooks(shell::App& app) {
   // object is created once at start and lives until the process ends (the
   // program leaves through _Exit without destroying it), so the reference
   // stays valid for every probe thread.
-  auto probe = std::make_shared<ConnectivityProbe>(system_probe_network(), [&app] { show_offline_page(app); });
+  // The probe takes the way the system's proxy settings give, like the web view.
+  auto probe = std::make_shared<ConnectivityProbe>(system_probe_network(app.backend().proxy_lookup()),
+                                                   [&app] { show_offline_page(app); });
   NavigationEnvironment environment;
   // The opener starts without waiting; its failure to start and its exit
   // status are of no consequence.

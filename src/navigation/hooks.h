@@ -26,7 +26,8 @@ struct NavigationEnvironment {
 shell::WebViewHooks make_navigation_hooks(shell::App& app, NavigationEnvironment environment);
 
 // The hooks as the program runs them: the system opener, the steady clock and
-// a connectivity probe whose failure shows the offline page in `app`'s main window.
+// a connectivity probe that takes the backend's proxy resolver and whose failure
+// shows the offline page in `app`'s main window.
 shell::WebViewHooks make_navigation_hooks(shell::App& app);
 
 }  // namespace tallowmere::navigation

@@ -1,94 +1,53 @@
 #include "src/navigation/probe.h"
 
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 #include <thread>
 
 #include "config/origin.h"
 #include "lib/diag.h"
+#include "lib/proxy_answer.h"
 #include "lib/url.h"
 #include "src/navigation/offline_page.h"
+#include "src/navigation/probe_handshake.h"
 
 namespace tallowmere::navigation {
 
 namespace {
 
-std::vector<ProbeAddress> resolve_with_getaddrinfo(const std::string& host, std::uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) return {};
-  std::vector<ProbeAddress> addresses;
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    ProbeAddress address;
-    address.family = a->ai_family;
-    address.socktype = a->ai_socktype;
-    address.protocol = a->ai_protocol;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(a->ai_addr);
-    address.sockaddr.assign(bytes, bytes + a->ai_addrlen);
-    char text[NI_MAXHOST] = {};
-    if (getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) == 0) {
-      address.text = text;
-    }
-    addresses.push_back(std::move(address));
-  }
-  freeaddrinfo(found);
-  return addresses;
+// The address the proxy lookup is asked about: the origin.
+std::string origin_address(const std::string& host, std::uint16_t port) {
+  return port == 443 ? fmt::format("https://{}/", host) : fmt::format("https://{}:{}/", host, port);
 }
 
-// Closes the descriptor on every way out.
-struct SocketHolder {
-  int fd;
-  ~SocketHolder() {
-    if (fd >= 0) ::close(fd);
+bool route_reaches(const ProbeNetwork& network, const proxy::Route& route, const std::string& host,
+                   std::uint16_t port) {
+  const bool direct = route.kind == proxy::Kind::Direct;
+  std::vector<ProbeAddress> addresses = direct ? network.resolve(host, port) : network.resolve(route.host, route.port);
+  const std::size_t tried = std::min(addresses.size(), kProbeAddressLimit);
+  for (std::size_t i = 0; i < tried; ++i) {
+    std::unique_ptr<ProbeStream> stream = network.connect(addresses[i], kProbeAttemptLimit);
+    if (!stream) continue;
+    if (direct) return true;
+    // The proxy's answer gets the same limit as the connection.
+    const ProbeDeadline deadline = std::chrono::steady_clock::now() + kProbeAttemptLimit;
+    if (proxy_grants_connection(route, *stream, host, port, deadline)) return true;
   }
-};
-
-bool connect_within(const ProbeAddress& address, std::chrono::milliseconds limit) {
-  using SteadyClock = std::chrono::steady_clock;
-  const auto deadline = SteadyClock::now() + limit;
-  SocketHolder socket{::socket(address.family, address.socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.protocol)};
-  if (socket.fd < 0) return false;
-  const auto* target = reinterpret_cast<const sockaddr*>(address.sockaddr.data());
-  if (::connect(socket.fd, target, static_cast<socklen_t>(address.sockaddr.size())) == 0) return true;
-  // An interrupted non-blocking connect goes on in the background, like one
-  // in progress: both are waited for.
-  if (errno != EINPROGRESS && errno != EINTR) return false;
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
-    if (left.count() <= 0) return false;
-    pollfd wait{socket.fd, POLLOUT, 0};
-    const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
-    if (ready < 0) {
-      if (errno == EINTR) continue;  // again, with the time that is left
-      return false;
-    }
-    if (ready == 0) continue;  // the deadline check above ends the attempt
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return false;
-    return error == 0;
-  }
+  return false;
 }
 
 }  // namespace
 
-ProbeNetwork system_probe_network() { return {resolve_with_getaddrinfo, connect_within}; }
-
 bool probe_reachable(const ProbeNetwork& network, const std::string& host, std::uint16_t port) {
-  std::vector<ProbeAddress> addresses = network.resolve(host, port);
-  const std::size_t tried = std::min(addresses.size(), kProbeAddressLimit);
-  for (std::size_t i = 0; i < tried; ++i) {
-    if (network.connect(addresses[i], kProbeAttemptLimit)) return true;
+  std::vector<std::string> answer;
+  if (network.proxies) answer = network.proxies(origin_address(host, port));
+  // The routes in the resolver's order; a later one is the fallback of an
+  // earlier one, as in the web engine's connections.
+  for (const auto& route : proxy::usable_routes(answer)) {
+    diag("probe via {}", proxy::describe(route));
+    if (route_reaches(network, route, host, port)) return true;
   }
   return false;
 }

@@ -1,6 +1,7 @@
-// The connectivity probe: a plain TCP reachability check of the hosted
-// domain's HTTPS port on a thread of its own. When it fails, the main window
-// shows the offline page.
+// The connectivity probe: a reachability check of the hosted domain's HTTPS
+// port on a thread of its own, taking the way the system's proxy settings give
+// for the origin (a plain TCP connection, or the proxy's consent to connect).
+// When it fails, the main window shows the offline page.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/proxy_lookup.h"
+#include "src/navigation/probe_stream.h"
 
 namespace tallowmere::navigation {
 
@@ -28,20 +31,30 @@ struct ProbeAddress {
   std::string text;                     // for diagnostics
 };
 
-// The name resolver and the connection attempt, replaceable in tests.
+// The proxy resolver, the name resolver and the connection attempt,
+// replaceable in tests.
 struct ProbeNetwork {
+  // The system's proxies for an address; an empty function: always direct.
+  shell::ProxyLookup proxies;
   // The addresses of host:port in the resolver's order; empty when resolution fails.
   std::function<std::vector<ProbeAddress>(const std::string& host, std::uint16_t port)> resolve;
-  // True when a TCP connection to the address is established within the limit.
-  std::function<bool(const ProbeAddress& address, std::chrono::milliseconds limit)> connect;
+  // The TCP connection to the address when it is established within the
+  // limit, else nullptr.
+  std::function<std::unique_ptr<ProbeStream>(const ProbeAddress& address, std::chrono::milliseconds limit)> connect;
 };
 
-// The operating system's resolver (getaddrinfo) and a non-blocking connect
-// waited for with poll.
-ProbeNetwork system_probe_network();
+// The given proxy lookup, the operating system's resolver (getaddrinfo) and a
+// non-blocking connect waited for with poll.
+ProbeNetwork system_probe_network(shell::ProxyLookup proxies = {});
 
-// Reachable when one of the first three resolved addresses, tried in order,
-// accepts a connection within the attempt limit.
+// Asks the proxy lookup for the way to https://host (the origin), then tries
+// its routes in order until one reaches the host:
+// - direct: one of the first three resolved addresses of host, tried in
+//   order, accepts a TCP connection within the attempt limit;
+// - through a proxy: one of the first three addresses of the proxy accepts a
+//   connection within the attempt limit and, asked within the attempt limit
+//   again, grants a connection to host:port (HTTP CONNECT with a 2xx answer,
+//   or a SOCKS connect).
 bool probe_reachable(const ProbeNetwork& network, const std::string& host, std::uint16_t port);
 
 // The start request and the probe thread. At most one probe runs at a time.

@@ -72,7 +72,11 @@ UpdateCheckDeps app_update_deps(shell::App& app) {
   deps.build_updater = [&app](std::chrono::milliseconds timeout) -> UpdateResult<Updater> {
     auto* service = app.service<UpdaterService>();
     if (!service) return update_fail(UpdateErrorKind::NoEndpoints, "Updater does not have any endpoints set.");
-    return build_updater(service->settings(), timeout);
+    // The feed and the package take the way the system's proxy settings
+    // give, like the web view's requests.
+    UpdaterHost host = running_host();
+    host.proxies = app.backend().proxy_lookup();
+    return build_updater(service->settings(), timeout, host);
   };
   deps.check_for_update = [](const Updater& updater) { return check_for_update(updater); };
   deps.fetch_and_install = [&app](const UpdateRecord& update, const OnChunk& on_chunk,

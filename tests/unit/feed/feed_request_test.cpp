@@ -7,6 +7,7 @@
 #include "lib/url.h"
 #include "platform/update_profile.h"
 #include "services/updater/feed_endpoint.h"
+#include "services/updater/request_proxy.h"
 #include "services/updater/updater.h"
 #include "tests/unit/feed/fake_http.h"
 
@@ -206,6 +207,61 @@ TEST_F(UpdaterTest, AnEndpointOrPackageAddressOtherThanHttpsFailsTheCheck) {
   }
   // The http endpoint was never asked.
   for (const auto& url : http_->urls()) EXPECT_EQ(url.rfind("https://", 0), 0u) << url;
+}
+
+TEST_F(UpdaterTest, FeedAndDownloadEachTakeTheSystemResolversAnswerForTheirAddress) {
+  http_->answer(kA, json_answer(flat_release("9.0.0")));
+  std::vector<std::string> asked;
+  auto h = host();
+  h.proxies = [&asked](const std::string& address) -> std::vector<std::string> {
+    asked.push_back(address);
+    if (address == kA) return {"http://proxy.test:3128", "direct://"};
+    return {"socks5://socks.test:1080"};
+  };
+  UpdaterSettings settings;
+  settings.endpoints = {kA};
+  auto updater = build_updater(settings, std::chrono::seconds(20), h);
+  ASSERT_TRUE(updater.ok());
+  auto found = check_for_update(*updater);
+  ASSERT_TRUE(found.ok()) << found.error().message;
+  ASSERT_TRUE(found->has_value());
+  ASSERT_EQ(http_->requests().size(), 1u);
+  EXPECT_EQ(http_->requests()[0].proxy, "http://proxy.test:3128");
+
+  EXPECT_EQ(download_request(**found).proxy, "socks5h://socks.test:1080");
+  EXPECT_EQ(asked, (std::vector<std::string>{kA, "https://dl.test/p.tar.gz"}));
+}
+
+TEST(RequestProxy, ConfiguredProxyThenResolverThenLibcurlsOwnChoice) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> configured;
+    std::optional<std::vector<std::string>> answer;  // nullopt: no resolver
+    std::optional<std::string> proxy;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"configured proxy wins", "http://set.test:8080", std::vector<std::string>{"http://sys.test:3128"},
+       "http://set.test:8080", false},
+      {"no resolver: the environment decides", std::nullopt, std::nullopt, std::nullopt, false},
+      {"direct answer: no proxy at all", std::nullopt, std::vector<std::string>{"direct://"}, "", true},
+      {"empty answer: direct", std::nullopt, std::vector<std::string>{}, "", true},
+      {"first usable entry", std::nullopt, std::vector<std::string>{"ftp://x.test", "http://sys.test:3128", "direct://"},
+       "http://sys.test:3128", true},
+  };
+  for (const auto& c : cases) {
+    bool asked = false;
+    shell::ProxyLookup lookup;
+    if (c.answer) {
+      lookup = [&asked, answer = *c.answer](const std::string& address) {
+        EXPECT_EQ(address, "https://tallowmere.test/downloads/latest.json");
+        asked = true;
+        return answer;
+      };
+    }
+    EXPECT_EQ(request_proxy(c.configured, lookup, "https://tallowmere.test/downloads/latest.json"), c.proxy) << c.name;
+    EXPECT_EQ(asked, c.asked) << c.name;
+  }
 }
 
 TEST_F(UpdaterTest, NoContentEndsTheCheckAtOnceWithoutReadingABody) {

@@ -23,6 +23,12 @@ ProbeAddress address(const std::string& text) {
   return a;
 }
 
+// A connection on which nothing is ever said.
+struct SilentStream final : ProbeStream {
+  bool send(std::string_view, ProbeDeadline) override { return true; }
+  std::string receive(ProbeDeadline) override { return {}; }
+};
+
 // A resolver and connector from a script: which addresses resolve, which of
 // them accept; records every attempt.
 struct ScriptedNetwork {
@@ -34,15 +40,17 @@ struct ScriptedNetwork {
   std::uint16_t resolved_port = 0;
 
   ProbeNetwork network() {
-    return {[this](const std::string& host, std::uint16_t port) {
+    return {{},
+            [this](const std::string& host, std::uint16_t port) {
               resolved_host = host;
               resolved_port = port;
               return resolved;
             },
-            [this](const ProbeAddress& a, milliseconds limit) {
+            [this](const ProbeAddress& a, milliseconds limit) -> std::unique_ptr<ProbeStream> {
               attempts.push_back(a.text);
               limits.push_back(limit);
-              return accepting.count(a.text) > 0;
+              if (accepting.count(a.text) == 0) return nullptr;
+              return std::make_unique<SilentStream>();
             }};
   }
 };
@@ -84,14 +92,18 @@ struct GatedProbe {
   std::shared_ptr<ConnectivityProbe> probe;
 
   GatedProbe() {
-    ProbeNetwork net{[this](const std::string&, std::uint16_t) {
+    ProbeNetwork net{{},
+                     [this](const std::string&, std::uint16_t) {
                        std::unique_lock lock(mutex);
                        ++resolutions;
                        changed.notify_all();
                        changed.wait(lock, [this] { return released; });
                        return std::vector<ProbeAddress>{address("a")};
                      },
-                     [this](const ProbeAddress&, milliseconds) { return reachable; }};
+                     [this](const ProbeAddress&, milliseconds) -> std::unique_ptr<ProbeStream> {
+                       if (!reachable) return nullptr;
+                       return std::make_unique<SilentStream>();
+                     }};
     probe = std::make_shared<ConnectivityProbe>(std::move(net), [this] {
       std::lock_guard lock(mutex);
       ++unreachable_reports;

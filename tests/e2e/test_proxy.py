@@ -1,0 +1,97 @@
+"""The app on a network where only a proxy leads out: https_proxy names a
+tunnelling proxy on a loopback address, and the app's own name lookups send
+the hosted domain to an address where nothing listens. The web view, the
+connectivity probe and the update client must all take the proxy."""
+
+import os
+
+import pytest
+
+from harness.procs import wait_until
+from harness.proxy import ConnectProxy
+from helpers_chrome import go
+from helpers_navigation import LANDING, current_page, offline_button, wait_offline_page
+from helpers_proxy import is_probe_tunnel, start_behind_proxy
+from helpers_updates import (FEED, answer, choose_check_for_updates, key_dir, make_bundle, publish, unpublish,
+                             wait_dialog, RECORD_VAR)
+
+DASHBOARD = "https://app.tallowmere.test/dashboard"
+
+
+@pytest.fixture
+def proxy(test_dir):
+    """The tunnelling proxy on 127.0.0.4:3128 for this test."""
+    p = ConnectProxy(test_dir)
+    p.start()
+    yield p
+    p.stop()
+
+
+def test_the_app_loads_and_probes_through_the_proxy_and_stays_online(launcher, origin, world, home, proxy):
+    app = start_behind_proxy(launcher, proxy.url)
+    app.wait_for_load(LANDING, timeout=30)
+    # The window's first load started a probe; it asked the proxy for a
+    # tunnel to the hosted domain, was granted it and closed it unused.
+    first = proxy.wait_for(is_probe_tunnel, 30, what="the first probe's tunnel")
+    assert first["status"] == 200
+
+    mark = proxy.mark()
+    go(app, DASHBOARD, timeout=30)
+    probe = proxy.wait_for(is_probe_tunnel, 30, after=mark, what="the probe of the navigation")
+    assert probe["status"] == 200
+    # The page itself came through the proxy too.
+    assert any(r["event"] == "open" and r["target"] == "app.tallowmere.test:443" for r in proxy.records()[mark:])
+
+    # Both probes said reachable: the window is still on the app page.
+    assert current_page(origin)["href"] == DASHBOARD
+    assert offline_button(world.env(home), app.wid) is None
+
+
+def test_with_the_proxy_stopped_the_offline_page_appears(launcher, origin, world, home, proxy):
+    app = start_behind_proxy(launcher, proxy.url)
+    app.wait_for_load(LANDING, timeout=30)
+    proxy.wait_for(is_probe_tunnel, 30, what="the first probe's tunnel")
+    assert offline_button(world.env(home), app.wid) is None
+
+    proxy.stop()
+    # Reload: a navigation inside the app, which starts a probe. Under load a
+    # key press can reach the window before it has the focus again: a press
+    # is repeated (bounded) until the page changes.
+    for _ in range(3):
+        app.key("ctrl+r")
+        try:
+            wait_offline_page(app, world.env(home), timeout=20)
+            break
+        except AssertionError:
+            continue
+    else:
+        raise AssertionError("the offline page did not appear after three reloads with the proxy stopped")
+
+
+def test_update_check_and_download_go_through_the_proxy(launcher, origin, world, proxy, test_dir):
+    key_dir()
+    installed = make_bundle(os.path.join(test_dir, "apps", "Tallowmere"))
+    release = make_bundle(os.path.join(test_dir, "release", "Tallowmere"), wrapper=True)
+    package = publish(origin, release, "0.2.0", "Through the proxy", os.path.join(test_dir, "out"))
+    record = os.path.join(test_dir, "record.txt")
+    try:
+        app = start_behind_proxy(launcher, proxy.url, program=os.path.join(installed, "tallowmere"),
+                                 env={RECORD_VAR: record})
+        app.wait_for_load(LANDING, timeout=30)
+        origin_mark, proxy_mark = origin.mark(), proxy.mark()
+
+        choose_check_for_updates(app)
+        answer(app, wait_dialog(app, "Update available"))  # Return: "Update now"
+        wait_until(lambda: os.path.exists(record), 60, "the new bundle's program to start")
+    finally:
+        unpublish(origin, FEED, package, package + ".minisig")
+
+    # The feed and the package reached the origin from the update client,
+    # whose only way there is the proxy (TLS to the origin verified inside it).
+    updater = [r["path"] for r in origin.requests(origin_mark)
+               if (r["userAgent"] or "").startswith("tallowmere-updater/")]
+    assert "/downloads/" + FEED in updater, updater
+    assert "/downloads/" + package in updater, updater
+    assert any(r["event"] == "open" and r["target"] == "tallowmere.test:443" for r in proxy.records()[proxy_mark:])
+    with open(record) as f:
+        assert f.read() == "new version started\n"
