@@ -2,10 +2,13 @@
 bridge, the notification commands and what reaches the desktop's
 notification server."""
 
+import pytest
+
 from helpers_commands import (IDENTIFIER, ORIGIN, evaluate, go, notifications_titled, ready, unique,
                               wait_notification, wait_permission)
 
 
+@pytest.mark.wayland
 def test_notify_title_without_body(app, origin, bus):
     ready(app)
     title = unique("Hello")
