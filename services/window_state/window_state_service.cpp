@@ -203,8 +203,8 @@ void WindowStateService::restore(shell::App& app, const std::string& label) {
     if (window) {
       auto found = cache_.find(label);
       if (found != cache_.end() && found->second != WindowRecord{}) {
-        ignore(apply_record(app, *window, found->second, settings_.flags));
-      } else if (auto fresh = read_current(*window, settings_.flags); fresh) {
+        ignore(apply_record(app, *window, found->second, flags(app)));
+      } else if (auto fresh = read_current(*window, flags(app)); fresh) {
         cache_[label] = *fresh;
         if (has(settings_.flags, kStateVisible)) {
           if (window->show()) ignore(window->set_focus());
@@ -216,6 +216,14 @@ void WindowStateService::restore(shell::App& app, const std::string& label) {
   if (cache_.find(label) == cache_.end()) cache_[label] = WindowRecord{};
 }
 
+std::uint32_t supported_flags(std::uint32_t flags, bool can_position_windows) {
+  return can_position_windows ? flags : flags & ~static_cast<std::uint32_t>(kStatePosition);
+}
+
+std::uint32_t WindowStateService::flags(shell::App& app) const {
+  return supported_flags(settings_.flags, app.backend().can_position_windows());
+}
+
 bool WindowStateService::restoring() {
   if (!restoring_.try_acquire()) return true;
   restoring_.release();
@@ -223,7 +231,7 @@ bool WindowStateService::restoring() {
 }
 
 void WindowStateService::on_moved(shell::App& app, const shell::WindowEvent& event) {
-  if (!has(settings_.flags, kStatePosition) || restoring()) return;
+  if (!has(flags(app), kStatePosition) || restoring()) return;
   auto window = app.window(event.label);
   if (window && window->is_minimized().value_or(false)) return;
   std::lock_guard lock(cache_mutex_);
@@ -259,7 +267,7 @@ void WindowStateService::on_close_requested(shell::App& app, const shell::Window
   auto window = app.window(event.label);
   if (!window) return;
   std::lock_guard lock(cache_mutex_);
-  ignore(refresh_record(cache_[event.label], *window, settings_.flags));
+  ignore(refresh_record(cache_[event.label], *window, flags(app)));
 }
 
 void WindowStateService::on_window_event(shell::App& app, const shell::WindowEvent& event) {
@@ -284,7 +292,7 @@ Status WindowStateService::save(shell::App& app) {
   for (auto& [label, record] : cache_) {
     auto window = app.window(label);
     if (!window) continue;
-    if (auto refreshed = refresh_record(record, *window, settings_.flags); !refreshed) return refreshed;
+    if (auto refreshed = refresh_record(record, *window, flags(app)); !refreshed) return refreshed;
   }
   if (auto made = platform::make_folder(*folder, /*parents=*/true); !made) return made;
   return platform::write_whole_file(*folder + "/" + settings_.filename, format_window_state(cache_));
