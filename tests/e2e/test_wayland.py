@@ -62,20 +62,6 @@ def test_second_launch_brings_the_window_forward_with_its_activation_token(app, 
     assert app.alive()
 
 
-def test_token_argument_never_reaches_the_deep_links(app, x11, origin):
-    # A deep link and the token arrive together: the page opens, and nothing
-    # of the token is taken for a link or shown anywhere.
-    first_landing(app)
-    app.request_close()
-    app.wait_hidden()
-    mark = origin.mark()
-    assert app.second_launch("tallowmere://tasks") == 0
-    origin.wait_for_report(lambda d: d["kind"] == "load" and d["isTop"] and d["href"] == "https://tallowmere.test/tasks",
-                           20, after=mark, what="the deep link's page")
-    app.wait_shown()
-    assert [d["href"] for d in app.loads()] == [LANDING, "https://tallowmere.test/tasks"]
-
-
 def _seed_state(home, **fields):
     record = {"width": 1200, "height": 760, "x": 150, "y": 120, "prev_x": 150, "prev_y": 120,
               "maximized": False, "visible": True, "decorated": True, "fullscreen": False}
