@@ -14,7 +14,7 @@ from harness.app import IDENTIFIER
 from harness.procs import Proc, wait_until
 from helpers_chrome import LANDING, first_landing, window_state_file
 from helpers_navigation import button_in_pixels
-from helpers_updates import FEED, key_dir, make_bundle, publish, start_from_bundle, unpublish
+from helpers_updates import FEED, key_dir, make_bundle, publish, start_from_bundle, unpublish, wait_started
 
 pytestmark = pytest.mark.wayland_only
 
@@ -143,7 +143,7 @@ def test_update_prompt_of_the_periodic_check_installs_by_keyboard(launcher, orig
         wait_until(lambda: any(v["focused"] for v in x11.windows_titled(app.pid, "Update available")), 10,
                    "the prompt to have the focus")
         x11.press("Return")  # the default answer, "Update now"
-        wait_until(lambda: os.path.exists(record), 60, "the new bundle's program to start")
+        wait_started(record)
     finally:
         unpublish(origin, FEED, *[n for n in os.listdir(origin.feed_dir) if n.startswith("tallowmere")])
     with open(record) as f:
