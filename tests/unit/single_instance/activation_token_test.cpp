@@ -34,7 +34,8 @@ TEST(ActivationToken, TheReceiverTakesOnlyATrailingTokenArgumentOff) {
     ReceivedLaunch expected;
   };
   const Row rows[] = {
-      {"token after a link", {kProgram, "tallowmere://tasks", "--xdg-activation-token=t1"},
+      {"token after a link",
+       {kProgram, "tallowmere://tasks", "--xdg-activation-token=t1"},
        {{kProgram, "tallowmere://tasks"}, "t1"}},
       {"token alone", {kProgram, "--xdg-activation-token=t1"}, {{kProgram}, "t1"}},
       {"an empty token is no token", {kProgram, "--xdg-activation-token="}, {{kProgram}, ""}},
