@@ -64,6 +64,9 @@ class Backend {
   virtual WindowPtr window(std::string_view label) = 0;  // nullptr when absent
   virtual std::vector<WindowPtr> windows() = 0;
   virtual Result<std::vector<Rect>> monitors() = 0;  // physical pixels
+  // False when the desktop keeps window positions to itself (a Wayland
+  // session): a window's outer position can then be neither read nor set.
+  virtual bool can_position_windows() const = 0;
 
   virtual Status set_menu_bar(const Menu& menu) = 0;
   virtual Result<TrayPtr> create_tray(const TrayOptions& options) = 0;

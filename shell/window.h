@@ -76,6 +76,10 @@ class Window {
   virtual Status minimize() = 0;
   virtual Status unminimize() = 0;
   virtual Status set_focus() = 0;
+  // Brings the window forward with the activation token the desktop gave a
+  // launch of the program (XDG activation on Wayland), so that the desktop
+  // lets it take the focus; with an empty token, the same as set_focus().
+  virtual Status activate(const std::string& activation_token) = 0;
 
   // Web view
   virtual Status eval(const std::string& script) = 0;  // no result

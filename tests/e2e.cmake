@@ -10,6 +10,20 @@ add_test(NAME e2e
           /usr/bin/python3 -m pytest -p no:cacheprovider -q -rfEs ${CMAKE_CURRENT_SOURCE_DIR}/e2e
   WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
 set_tests_properties(e2e PROPERTIES
-  TIMEOUT 1500
+  TIMEOUT 2400
   LABELS e2e
+  RESOURCE_LOCK desktop-session
   ENVIRONMENT "TALLOWMERE_BIN=$<TARGET_FILE:tallowmere>;TM_HTTP_GET=$<TARGET_FILE:tm_http_get>;TALLOWMERE_TEST_KEY_DIR=${TALLOWMERE_TEST_KEY_DIR};PYTHONDONTWRITEBYTECODE=1")
+
+# The core scenarios again in a Wayland session (headless sway), one
+# compositor for the whole set. The two sessions never run at the same time:
+# each takes both cores of a small machine while windows map.
+add_test(NAME e2e-wayland
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/isolate
+          /usr/bin/python3 -m pytest -p no:cacheprovider -q -rfEs ${CMAKE_CURRENT_SOURCE_DIR}/e2e
+  WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+set_tests_properties(e2e-wayland PROPERTIES
+  TIMEOUT 600
+  LABELS "e2e;wayland"
+  RESOURCE_LOCK desktop-session
+  ENVIRONMENT "TM_E2E_SESSION=wayland;TALLOWMERE_BIN=$<TARGET_FILE:tallowmere>;TM_HTTP_GET=$<TARGET_FILE:tm_http_get>;TALLOWMERE_TEST_KEY_DIR=${TALLOWMERE_TEST_KEY_DIR};PYTHONDONTWRITEBYTECODE=1")

@@ -217,13 +217,13 @@ void WindowStateService::restore(shell::App& app, const std::string& label) {
       auto found = cache_.find(label);
       if (found != cache_.end() && found->second != WindowRecord{}) {
         bool moved = false;
-        if (apply_record(app, *window, found->second, settings_.flags, moved)) {
+        if (apply_record(app, *window, found->second, flags(app), moved)) {
           // A desktop that carries the requests out later reports them as
           // moves and resizes after the restore has returned.
-          RestoreTarget target = restore_target(found->second, settings_.flags, moved);
+          RestoreTarget target = restore_target(found->second, flags(app), moved);
           if (!restore_reached(target, reported_state(*window))) settling_[label] = Settling{target, 0};
         }
-      } else if (auto fresh = read_current(*window, settings_.flags); fresh) {
+      } else if (auto fresh = read_current(*window, flags(app)); fresh) {
         cache_[label] = *fresh;
         if (has(settings_.flags, kStateVisible)) {
           if (window->show()) ignore(window->set_focus());
@@ -233,6 +233,14 @@ void WindowStateService::restore(shell::App& app, const std::string& label) {
   }
   std::lock_guard lock(cache_mutex_);
   if (cache_.find(label) == cache_.end()) cache_[label] = WindowRecord{};
+}
+
+std::uint32_t supported_flags(std::uint32_t flags, bool can_position_windows) {
+  return can_position_windows ? flags : flags & ~static_cast<std::uint32_t>(kStatePosition);
+}
+
+std::uint32_t WindowStateService::flags(shell::App& app) const {
+  return supported_flags(settings_.flags, app.backend().can_position_windows());
 }
 
 bool WindowStateService::restoring() {
@@ -253,7 +261,7 @@ bool WindowStateService::restore_settling(shell::Window* window, const std::stri
 }
 
 void WindowStateService::on_moved(shell::App& app, const shell::WindowEvent& event) {
-  if (!has(settings_.flags, kStatePosition) || restoring()) return;
+  if (!has(flags(app), kStatePosition) || restoring()) return;
   auto window = app.window(event.label);
   if (restore_settling(window.get(), event.label)) return;
   // A hidden window keeps the record of its close request: the toolkit
@@ -296,7 +304,7 @@ void WindowStateService::on_close_requested(shell::App& app, const shell::Window
   if (!window) return;
   std::lock_guard lock(cache_mutex_);
   settling_.erase(event.label);
-  ignore(refresh_record(cache_[event.label], *window, settings_.flags));
+  ignore(refresh_record(cache_[event.label], *window, flags(app)));
 }
 
 void WindowStateService::on_window_event(shell::App& app, const shell::WindowEvent& event) {
@@ -325,7 +333,7 @@ Status WindowStateService::save(shell::App& app) {
     // what the desktop reports for it now (a toolkit's re-centred position,
     // no maximized state) is not where the user left it.
     if (!window->is_visible().value_or(true)) continue;
-    if (auto refreshed = refresh_record(record, *window, settings_.flags); !refreshed) return refreshed;
+    if (auto refreshed = refresh_record(record, *window, flags(app)); !refreshed) return refreshed;
   }
   if (auto made = platform::make_folder(*folder, /*parents=*/true); !made) return made;
   return platform::write_whole_file(*folder + "/" + settings_.filename, format_window_state(cache_));

@@ -1,5 +1,6 @@
-// Window-state persistence: remembers each window's size, position,
-// maximized, decorated and fullscreen state by label, restores it when the
+// Window-state persistence: remembers each window's size, position (where the
+// desktop lets a program place its windows), maximized, decorated and
+// fullscreen state by label, restores it when the
 // window is created, follows moves and resizes in memory and writes the file
 // once, when the application exits.
 #pragma once
@@ -71,6 +72,9 @@ class WindowStateService final : public shell::Service {
   // ends the settling after this many events.
   static constexpr int kMaxSettlingEvents = 16;
 
+  // The selection this desktop can carry out (see supported_flags).
+  std::uint32_t flags(shell::App& app) const;
+
   WindowStateSettings settings_;
   mutable std::mutex cache_mutex_;
   // Held while a window is restored; the move and resize handlers only test
@@ -80,6 +84,12 @@ class WindowStateService final : public shell::Service {
   WindowStateMap cache_;
   std::map<std::string, Settling, std::less<>> settling_;  // guarded by cache_mutex_
 };
+
+// The part of a selection a desktop can carry out. Where windows cannot be
+// positioned (a Wayland session: a client can neither know nor set where its
+// window is) the position is neither applied nor recorded, so a record keeps
+// the position it had; size, maximized and fullscreen still are.
+std::uint32_t supported_flags(std::uint32_t flags, bool can_position_windows);
 
 // Reads the window's current state into the record for the selection.
 // A failed query ends the refresh with its error.

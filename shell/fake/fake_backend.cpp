@@ -75,6 +75,9 @@ Status FakeWindow::unminimize() {
   return {};
 }
 Status FakeWindow::set_focus() { return record("set_focus"); }
+Status FakeWindow::activate(const std::string& activation_token) {
+  return record("activate", activation_token);
+}
 Status FakeWindow::eval(const std::string& script) {
   TM_FAKE_SET("eval", , script);
   std::lock_guard lock(mutex_);

@@ -32,6 +32,7 @@ class FakeWindow final : public Window {
   Status minimize() override;
   Status unminimize() override;
   Status set_focus() override;
+  Status activate(const std::string& activation_token) override;
   Status eval(const std::string& script) override;
   Result<std::string> current_url() override;
   Status navigate(const std::string& url) override;
@@ -126,6 +127,7 @@ class FakeBackend final : public Backend {
   WindowPtr window(std::string_view label) override;
   std::vector<WindowPtr> windows() override;
   Result<std::vector<Rect>> monitors() override;
+  bool can_position_windows() const override { return can_position_windows_; }
   Status set_menu_bar(const Menu& menu) override;
   Result<TrayPtr> create_tray(const TrayOptions& options) override;
   bool message_dialog(const MessageDialog& dialog) override;
@@ -142,6 +144,8 @@ class FakeBackend final : public Backend {
   std::shared_ptr<FakeWindow> fake_window(std::string_view label);
   void remove_window(std::string_view label);
   void set_monitors(std::vector<Rect> monitors) { monitors_ = std::move(monitors); }
+  // As a Wayland session: window positions can be neither read nor set.
+  void set_can_position_windows(bool can) { can_position_windows_ = can; }
   void fail_create_window(std::string message) { create_window_error_ = std::move(message); }
   void fail_menu_bar(std::string message) { menu_bar_error_ = std::move(message); }
   void fail_tray(std::string message) { tray_error_ = std::move(message); }
@@ -186,6 +190,7 @@ class FakeBackend final : public Backend {
   bool defer_geometry_ = false;
   std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
   std::vector<Rect> monitors_;
+  bool can_position_windows_ = true;
   std::optional<std::string> create_window_error_;
   std::optional<std::string> menu_bar_error_;
   std::optional<std::string> tray_error_;

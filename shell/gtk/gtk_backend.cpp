@@ -16,6 +16,7 @@
 #include "shell/gtk/proxy_resolver.h"
 #include "shell/gtk/tray_sni.h"
 #include "shell/gtk/ui_call.h"
+#include "shell/gtk/wayland_session.h"
 #include "shell/gtk/window_handle.h"
 
 namespace tallowmere::shell::gtk {
@@ -212,6 +213,8 @@ void GtkBackend::forget_window(const std::string& label) {
   // the last reference go on a later turn of the loop.
   loop_->post([dropped = std::move(dropped)] {});
 }
+
+bool GtkBackend::can_position_windows() const { return !is_wayland_display(gdk_display_get_default()); }
 
 Result<std::vector<Rect>> GtkBackend::monitors() {
   return call_on_ui(*loop_, []() -> Result<std::vector<Rect>> {

@@ -39,6 +39,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   WindowPtr window(std::string_view label) override;
   std::vector<WindowPtr> windows() override;
   Result<std::vector<Rect>> monitors() override;
+  bool can_position_windows() const override;
   Status set_menu_bar(const Menu& menu) override;
   Result<TrayPtr> create_tray(const TrayOptions& options) override;
   bool message_dialog(const MessageDialog& dialog) override;

@@ -12,6 +12,7 @@
 #include "shell/gtk/gtk_backend_impl.h"
 #include "shell/gtk/icon_image.h"
 #include "shell/gtk/menu_builder.h"
+#include "shell/gtk/wayland_session.h"
 #include "shell/gtk/web_context.h"
 #include "shell/gtk/window_handle.h"
 
@@ -330,6 +331,12 @@ Status NativeWindow::set_focus() {
   if (!gtk_widget_get_visible(window_.get())) return {};  // focusing never shows a hidden window
   gtk_window_present_with_time(gtk_window(), focus_timestamp(window_.get()));
   return {};
+}
+
+Status NativeWindow::activate(const std::string& activation_token) {
+  if (!gtk_widget_get_visible(window_.get())) return {};  // focusing never shows a hidden window
+  use_activation_token(gtk_widget_get_display(window_.get()), activation_token.c_str());
+  return set_focus();
 }
 
 Status NativeWindow::eval(const std::string& script) {

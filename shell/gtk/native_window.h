@@ -53,6 +53,7 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
   Status minimize();
   Status unminimize();
   Status set_focus();
+  Status activate(const std::string& activation_token);
   Status eval(const std::string& script);
   Result<std::string> current_url();
   Status navigate(const std::string& url);

@@ -20,6 +20,9 @@ Status WindowHandle::hide() { return with_native([](NativeWindow& w) { return w.
 Status WindowHandle::minimize() { return with_native([](NativeWindow& w) { return w.minimize(); }); }
 Status WindowHandle::unminimize() { return with_native([](NativeWindow& w) { return w.unminimize(); }); }
 Status WindowHandle::set_focus() { return with_native([](NativeWindow& w) { return w.set_focus(); }); }
+Status WindowHandle::activate(const std::string& activation_token) {
+  return with_native([&activation_token](NativeWindow& w) { return w.activate(activation_token); });
+}
 Status WindowHandle::eval(const std::string& script) {
   return with_native([script](NativeWindow& w) { return w.eval(script); });
 }

@@ -25,6 +25,7 @@ class WindowHandle final : public Window {
   Status minimize() override;
   Status unminimize() override;
   Status set_focus() override;
+  Status activate(const std::string& activation_token) override;
   Status eval(const std::string& script) override;
   Result<std::string> current_url() override;
   Status navigate(const std::string& url) override;

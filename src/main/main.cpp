@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
   startup::LaunchContext launch;
   for (int i = 0; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
   launch.single_instance_socket = single_instance::socket_path_for(config.identifier);
+  // Set by a Wayland launcher; a running instance needs it to come forward.
+  if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN")) launch.activation_token = token;
 
   auto app = startup::make_builder(config, launch).build([&]() {
     return shell::gtk::make_backend(argc, argv, {config.identifier, config.product_name});

@@ -5,6 +5,7 @@
 #include "services/deep_link/deep_link_service.h"
 #include "services/dialog/dialog_service.h"
 #include "services/notifications/notification_service.h"
+#include "services/single_instance/activation_token.h"
 #include "services/single_instance/single_instance_service.h"
 #include "services/updater/updater.h"
 #include "services/updater/updater_service.h"
@@ -27,8 +28,9 @@ namespace tallowmere::startup {
 std::vector<std::unique_ptr<shell::Service>> make_services(const config::Config& config, const LaunchContext& launch) {
   std::vector<std::unique_ptr<shell::Service>> services;
   // 1 single-instance hand-off
-  services.push_back(single_instance::make_single_instance_service(launch.single_instance_socket, launch.arguments,
-                                                                   navigation::on_second_launch));
+  services.push_back(single_instance::make_single_instance_service(
+      launch.single_instance_socket, single_instance::with_activation_token(launch.arguments, launch.activation_token),
+      navigation::on_second_launch));
   // 2 window-state persistence
   services.push_back(services::make_window_state_service(".window-state.json", 55, config.identifier));
   // 3 launch at login

@@ -16,6 +16,9 @@ struct LaunchContext {
   std::vector<std::string> arguments;  // the program's own path first
   // The single-instance hand-off socket; empty: no hand-off check (tests).
   std::string single_instance_socket;
+  // The launcher's activation token (XDG_ACTIVATION_TOKEN), handed on to a
+  // running instance; empty when none.
+  std::string activation_token;
 };
 
 // The registered services in their fixed order.

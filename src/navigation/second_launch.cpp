@@ -4,14 +4,16 @@
 
 #include "lib/diag.h"
 #include "services/deep_link/deep_link_service.h"
+#include "services/single_instance/activation_token.h"
 #include "src/window/main_window.h"
 
 namespace tallowmere::navigation {
 
 void on_second_launch(shell::App& app, const std::vector<std::string>& arguments, const std::string&) {
-  diag("second instance: {}", arguments);
-  window::show_main_window(app);
-  auto links = services::link_arguments(arguments);
+  auto launch = single_instance::take_activation_token(arguments);
+  diag("second instance: {}", launch.arguments);
+  window::show_main_window(app, launch.activation_token);
+  auto links = services::link_arguments(launch.arguments);
   if (!links.empty()) app.deep_links().deliver(links);
 }
 

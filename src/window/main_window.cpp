@@ -59,12 +59,12 @@ Status create_main_window(shell::App& app, const config::Config& config, shell::
   return {};
 }
 
-void show_main_window(shell::App& app) {
+void show_main_window(shell::App& app, const std::string& activation_token) {
   auto main = app.window(kMainLabel);
   if (!main) return;
   ignore(main->show());
   ignore(main->unminimize());
-  ignore(main->set_focus());
+  ignore(activation_token.empty() ? main->set_focus() : main->activate(activation_token));
 }
 
 void handle_window_event(shell::App& app, shell::WindowEvent& event) {

@@ -27,7 +27,8 @@ std::string window_page_address(const config::WindowDefinition& definition, cons
 
 // Show, un-minimise and focus the main window, in that order; every failure
 // is ignored and nothing happens when there is no main window. Any thread.
-void show_main_window(shell::App& app);
+// With a launcher's activation token the focus request carries it.
+void show_main_window(shell::App& app, const std::string& activation_token = {});
 
 // Window-event hook: a close request hides the window instead of closing it.
 void handle_window_event(shell::App& app, shell::WindowEvent& event);

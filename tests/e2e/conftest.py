@@ -12,14 +12,37 @@ from harness.app import App
 from harness.desktop import Bus, Display, Home, base_env
 from harness.origin import Origin
 from harness.tray import Tray
+from harness.wayland import Sway, Wayland
 from harness.x11 import X11
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
+# The desktop session the suite runs in: "x11" (Xvfb and openbox, the default)
+# or "wayland" (headless sway). The Wayland run takes the tests marked
+# `wayland` (the core scenarios, which hold on both) and `wayland_only`.
+SESSION = os.environ.get("TM_E2E_SESSION", "x11")
+
+
 def pytest_configure(config):
+    config.addinivalue_line("markers", "wayland: a scenario that also runs in the Wayland session")
+    config.addinivalue_line("markers", "wayland_only: a scenario of the Wayland session only")
     if os.environ.get("TM_E2E_ISOLATED") != "1" or not os.environ.get("TM_E2E_RUN"):
         pytest.exit("the end-to-end tests run only inside tests/e2e/isolate", returncode=2)
+    if SESSION not in ("x11", "wayland"):
+        pytest.exit(f"TM_E2E_SESSION must be x11 or wayland, not {SESSION!r}", returncode=2)
+
+
+def pytest_collection_modifyitems(config, items):
+    def wanted(item):
+        if SESSION == "wayland":
+            return item.get_closest_marker("wayland") or item.get_closest_marker("wayland_only")
+        return not item.get_closest_marker("wayland_only")
+    kept = [i for i in items if wanted(i)]
+    dropped = [i for i in items if not wanted(i)]
+    if dropped:
+        config.hook.pytest_deselected(items=dropped)
+        items[:] = kept
 
 
 def app_binary():
@@ -38,7 +61,8 @@ class World:
         self.run_dir = run_dir
         self.origin = Origin(run_dir, os.environ["TM_E2E_CERT"], os.environ["TM_E2E_KEY"],
                              os.environ["TM_E2E_CA"])
-        self.display = Display(run_dir)
+        self.session = SESSION
+        self.display = Sway(run_dir) if SESSION == "wayland" else Display(run_dir)
         self.bus = Bus(run_dir)
 
     def start(self):
@@ -52,8 +76,21 @@ class World:
         self.origin.stop()
 
     def env(self, home=None):
-        env = self.bus.env(self.display.env(base_env()))
-        return home.env(env) if home else env
+        """The environment of a process on the test desktop; with home, of the
+        app in that home (on Wayland its runtime folder gets the compositor's socket)."""
+        env = self.bus.env(base_env())
+        if home is None:
+            return self.display.env(env)
+        env = home.env(env)
+        if self.session == "wayland":
+            return self.display.env(env, runtime=home.runtime)
+        return self.display.env(env)
+
+    def desktop(self):
+        """The window driver of the session (X11 or Wayland)."""
+        if self.session == "wayland":
+            return Wayland(self.env(), self.display)
+        return X11(self.env())
 
 
 @pytest.fixture(scope="session")
@@ -78,7 +115,9 @@ def bus(world):
 
 @pytest.fixture(scope="session")
 def x11(world):
-    return X11(world.env())
+    """The window driver: named after the first session, it drives the
+    Wayland desktop in the Wayland run (harness/wayland.py)."""
+    return world.desktop()
 
 
 @pytest.fixture(scope="session")

@@ -43,6 +43,27 @@ print(json.dumps({"x": best[0], "y": best[1], "run": best[2]} if best else {}))
 """
 
 
+INK = (0x1C, 0x19, 0x17)
+
+
+def button_in_pixels(width, height, data, stride, channels):
+    """The offline page's button in an image of the window, as (x, y), or
+    None: the longest horizontal run of the page's ink colour in the middle
+    of the image, if it is at least 60 pixels long (text strokes are short)."""
+    best = None
+    for row in range(height // 4, 3 * height // 4):
+        run = 0
+        for col in range(width // 4, 3 * width // 4):
+            i = row * stride + col * channels
+            if all(abs(data[i + k] - INK[k]) <= 2 for k in range(3)):
+                run += 1
+                if best is None or run > best[2]:
+                    best = (col - run // 2, row, run)
+            else:
+                run = 0
+    return (best[0], best[1]) if best and best[2] >= 60 else None
+
+
 def offline_button(env, wid):
     """Where the offline page's "Try again" button is inside the window, as
     (x, y), or None while the window shows something else. The button is the

@@ -87,6 +87,18 @@ def start_from_bundle(launcher, bundle, record):
     return app
 
 
+def wait_started(record, timeout=60):
+    """Waits until the new release's program has written its whole line to
+    the record (the file exists a moment before the line is in it)."""
+    def line():
+        try:
+            with open(record) as f:
+                return f.read().endswith("\n")
+        except FileNotFoundError:
+            return False
+    wait_until(line, timeout, "the new bundle's program to start")
+
+
 def choose_check_for_updates(app):
     """Opens the menu bar with F10 (its first menu, the product menu) and
     chooses its second entry, "Check for Updates…" (the menu opens with no

@@ -2,6 +2,8 @@
 seen from the outside: real key presses on the test display, the tray host's
 D-Bus calls, the pages' reports and the files in the test home."""
 
+import pytest
+
 import os
 
 from harness.procs import wait_until
@@ -11,6 +13,7 @@ from helpers_faults import mounted_over
 from helpers_navigation import start_on_offline_page
 
 
+@pytest.mark.wayland
 def test_ctrl_r_reloads_the_app_page(app):
     first = first_landing(app)
     assert first["data"]["loadCount"] == 1
@@ -30,6 +33,7 @@ def test_ctrl_brackets_go_back_and_forward(app):
                "history.forward() to the dashboard")
 
 
+@pytest.mark.wayland
 def test_ctrl_shift_l_dispatches_the_lock_event_to_the_page(app):
     page = first_landing(app)
     app.key("ctrl+shift+l")
@@ -48,6 +52,7 @@ def test_reload_on_the_offline_page_loads_the_origin_root(launcher, origin, worl
     assert roots, "the origin's root was requested"
 
 
+@pytest.mark.wayland
 def test_tray_activate_shows_the_hidden_window_without_reloading(app):
     page = first_landing(app)
     app.request_close()
@@ -60,6 +65,7 @@ def test_tray_activate_shows_the_hidden_window_without_reloading(app):
     assert [d["href"] for d in app.loads()] == [LANDING]
 
 
+@pytest.mark.wayland
 def test_tray_menu_open_shows_the_hidden_window_without_reloading(app):
     page = first_landing(app)
     tray = app.tray()
@@ -77,6 +83,7 @@ def test_tray_menu_open_shows_the_hidden_window_without_reloading(app):
     assert len(app.loads()) == 1
 
 
+@pytest.mark.wayland
 def test_launch_at_login_toggle_writes_and_removes_the_autostart_entry(app):
     first_landing(app)
     tray = app.tray()
@@ -122,6 +129,7 @@ def test_unwritable_autostart_folder_makes_the_mark_snap_back(app):
     assert os.path.exists(entry)
 
 
+@pytest.mark.wayland
 def test_quit_from_the_tray_ends_with_status_zero_and_writes_the_window_state(app):
     first_landing(app)
     app.request_close()

@@ -1,9 +1,12 @@
 """Deep links of the tallowmere scheme: at start and in a second launch."""
 
+import pytest
+
 from harness.procs import wait_until
 from helpers_navigation import LANDING, ORIGIN, current_page
 
 
+@pytest.mark.wayland
 def test_second_launch_with_a_deep_link_opens_its_page_in_the_hidden_window(app, origin):
     app.wait_for_load(LANDING, timeout=30)
     app.request_close()
@@ -16,6 +19,7 @@ def test_second_launch_with_a_deep_link_opens_its_page_in_the_hidden_window(app,
     app.wait_shown()
 
 
+@pytest.mark.wayland
 def test_start_with_a_deep_link_opens_its_page(launcher, origin):
     mark = origin.mark()
     app = launcher.start("https://foreign.test/ignored", "tallowmere:///tasks", "tallowmere://calendar")
@@ -26,6 +30,7 @@ def test_start_with_a_deep_link_opens_its_page(launcher, origin):
     assert f"{ORIGIN}/calendar" not in hrefs
 
 
+@pytest.mark.wayland
 def test_second_launch_without_a_deep_link_leaves_the_page(app, origin):
     page = app.wait_for_load(LANDING, timeout=30)["data"]
     assert app.second_launch("https://foreign.test/page", "--flag") == 0

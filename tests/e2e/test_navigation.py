@@ -18,6 +18,7 @@ def on_app_page(app, origin, url):
                                   20, after=mark, what=f"{url} to load")
 
 
+@pytest.mark.wayland
 def test_foreign_link_opens_in_the_browser_and_the_window_returns_to_the_app_page(app, origin, home):
     start = on_app_page(app, origin, f"{ORIGIN}/dashboard/today")
     origin.command("click", target="foreign")
@@ -30,6 +31,7 @@ def test_foreign_link_opens_in_the_browser_and_the_window_returns_to_the_app_pag
     assert home.opened() == ["https://foreign.test/page"]
 
 
+@pytest.mark.wayland
 @pytest.mark.parametrize("target,address", [
     ("mailto", "mailto:someone@example.test?subject=Hi"),
     ("tel", "tel:+15550100"),

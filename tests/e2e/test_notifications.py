@@ -14,6 +14,7 @@ from helpers_commands import (IDENTIFIER, LANDING, ORIGIN, evaluate, go, notific
 from helpers_faults import start_app
 
 
+@pytest.mark.wayland
 def test_notify_title_without_body(app, origin, bus):
     ready(app)
     title = unique("Hello")

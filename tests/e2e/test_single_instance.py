@@ -1,5 +1,7 @@
 """The single-instance hand-off between two processes of the app."""
 
+import pytest
+
 import os
 import signal
 import socket
@@ -26,6 +28,7 @@ def test_second_launch_exits_and_brings_the_minimised_window_back(app, origin, x
     assert current_page(origin)["pageId"] == page["pageId"]
 
 
+@pytest.mark.wayland
 def test_stale_socket_after_a_crash_is_replaced(launcher):
     first = launcher.start()
     first.wait_for_load(LANDING, timeout=30)

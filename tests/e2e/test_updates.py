@@ -9,7 +9,7 @@ import pytest
 from harness.app import App
 from harness.procs import wait_until
 from helpers_updates import (FEED, answer, choose_check_for_updates, key_dir, make_bundle, publish,
-                             start_from_bundle, unpublish, wait_dialog)
+                             start_from_bundle, unpublish, wait_dialog, wait_started)
 
 
 @pytest.fixture
@@ -45,7 +45,7 @@ def test_update_now_installs_the_new_bundle_and_restarts_into_it(launcher, origi
     choose_check_for_updates(app)
     answer(app, wait_dialog(app, "Update available"))  # Return: the default answer, "Update now"
 
-    wait_until(lambda: os.path.exists(record), 60, "the new bundle's program to start")
+    wait_started(record)
     unpublish(origin, FEED)  # the restarted app must not be offered the release again
     with open(record) as f:
         assert f.read() == "new version started\n"

@@ -34,6 +34,7 @@ def visit(app, origin, url, expect, timeout=20):
             if r["seq"] <= end["seq"] and r["data"]["kind"] == "load" and r["data"]["isTop"]]
 
 
+@pytest.mark.wayland
 def test_window_opens_titled_centred_at_its_default_size_on_the_landing_page(app, x11):
     page = landing(app)
     assert (page["hasMarker"], page["version"], page["versionType"]) == ("object", VERSION, "string")
@@ -110,6 +111,7 @@ def _show_by_tray_open(app):
     app.tray().click("Open Tallowmere")
 
 
+@pytest.mark.wayland
 @pytest.mark.parametrize("show", [
     pytest.param(_show_by_second_launch, id="second-launch"),
     pytest.param(_show_by_tray_open, id="tray-open"),

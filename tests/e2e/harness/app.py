@@ -82,10 +82,14 @@ class App:
 
     # -- process -----------------------------------------------------------
 
-    def second_launch(self, *args, timeout=20):
-        """Runs the app again with args in the same desktop; returns its exit
-        status (the second process is killed if it outlives timeout)."""
-        second = Proc("tallowmere-2", [self.binary, *args], env=self.env, cwd=self.home.home,
+    def second_launch(self, *args, timeout=20, env=None):
+        """Runs the app again with args in the same desktop, as a launcher
+        does (on Wayland with a fresh activation token), or with exactly env;
+        returns its exit status (the second process is killed if it outlives
+        timeout)."""
+        if env is None:
+            env = dict(self.env, **self.x11.launch_env())
+        second = Proc("tallowmere-2", [self.binary, *args], env=env, cwd=self.home.home,
                       log_path=self.log_path + ".second")
         status = second.wait(timeout)
         if status is None:

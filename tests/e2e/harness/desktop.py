@@ -218,13 +218,14 @@ class Home:
 
 
 def base_env():
-    """The environment every process of the test desktop starts from."""
+    """The environment every process of the test desktop starts from. No
+    GDK_BACKEND: the app picks its backend the GTK way, from the display the
+    session offers (DISPLAY on X11, WAYLAND_DISPLAY on Wayland)."""
     keep = ("PATH", "SSL_CERT_FILE", "TM_E2E_RUN", "TM_E2E_CA")
     env = {k: os.environ[k] for k in keep if k in os.environ}
     env.update({
         "LANG": "C.UTF-8",
         "NO_AT_BRIDGE": "1",
-        "GDK_BACKEND": "x11",
         "GSETTINGS_BACKEND": "memory",
     })
     return env

@@ -7,8 +7,14 @@ from .procs import wait_until
 
 
 class X11:
+    session = "x11"
+
     def __init__(self, env):
         self.env = env
+
+    def launch_env(self):
+        """What a launcher adds to a program it starts: nothing on X11."""
+        return {}
 
     def run(self, *argv, check=True, timeout=15):
         r = subprocess.run(list(argv), env=self.env, capture_output=True, text=True, timeout=timeout)

@@ -32,6 +32,25 @@ TEST(SecondLaunch, WithoutFurtherArgumentsOnlyShowsTheWindow) {
   EXPECT_FALSE(fake.app->deep_links().current().has_value());
 }
 
+TEST(SecondLaunch, ALaunchersTokenBringsTheWindowForwardAndIsNoLink) {
+  testing::FakeApp fake;
+  auto main = fake.open_window("main", {});
+  start_deep_link_intake(*fake.app);
+  on_second_launch(*fake.app, {"/opt/Tallowmere/tallowmere", "tallowmere://tasks", "--xdg-activation-token=t-42"}, "");
+  EXPECT_EQ(main->calls(), (Calls{"show", "unminimize", "activate t-42", "navigate https://tallowmere.test/tasks",
+                                  "show", "unminimize", "set_focus"}));
+  EXPECT_EQ(fake.app->deep_links().current(), (std::vector<std::string>{"tallowmere://tasks"}));
+}
+
+TEST(SecondLaunch, ATokenAloneOnlyShowsTheWindow) {
+  testing::FakeApp fake;
+  auto main = fake.open_window("main", {});
+  start_deep_link_intake(*fake.app);
+  on_second_launch(*fake.app, {"/opt/Tallowmere/tallowmere", "--xdg-activation-token=t-42"}, "");
+  EXPECT_EQ(main->calls(), (Calls{"show", "unminimize", "activate t-42"}));
+  EXPECT_FALSE(fake.app->deep_links().current().has_value());
+}
+
 struct TempDir {
   std::filesystem::path path;
   TempDir() {

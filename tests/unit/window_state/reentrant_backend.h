@@ -20,6 +20,7 @@ class ReportingWindow final : public shell::Window {
   Status minimize() override { return inner_->minimize(); }
   Status unminimize() override { return inner_->unminimize(); }
   Status set_focus() override { return inner_->set_focus(); }
+  Status activate(const std::string& token) override { return inner_->activate(token); }
   Status eval(const std::string& s) override { return inner_->eval(s); }
   Result<std::string> current_url() override { return inner_->current_url(); }
   Status navigate(const std::string& u) override { return inner_->navigate(u); }
@@ -71,6 +72,7 @@ class ReportingBackend final : public shell::Backend {
   }
   std::vector<shell::WindowPtr> windows() override { return inner_->windows(); }
   Result<std::vector<shell::Rect>> monitors() override { return inner_->monitors(); }
+  bool can_position_windows() const override { return inner_->can_position_windows(); }
   Status set_menu_bar(const shell::Menu& menu) override { return inner_->set_menu_bar(menu); }
   Result<shell::TrayPtr> create_tray(const shell::TrayOptions& options) override { return inner_->create_tray(options); }
   bool message_dialog(const shell::MessageDialog& dialog) override { return inner_->message_dialog(dialog); }

@@ -423,5 +423,32 @@ TEST(WindowState, NoFolderMeansAnEmptyCacheAndNoFile) {
   EXPECT_FALSE(service->save(**app).ok());
 }
 
+// A desktop that keeps window positions to itself (a Wayland session).
+TEST(WindowState, WithoutWindowPositionsNoPositionIsAppliedOrRecorded) {
+  TempFolder home;
+  const WindowRecord before{1200, 760, 150, 120, 140, 110, false, true, true, false};
+  write_text(home / "cfg/.window-state.json", file_with(before));
+  Session run(home / "cfg");
+  run.fake->set_can_position_windows(false);
+  auto main = run.open_main();
+  EXPECT_EQ(changes(main), (Calls{"set_decorations true", "set_inner_size 1200x760", "set_fullscreen false"}));
+  for (const auto& call : main->calls()) EXPECT_NE(call, "outer_position") << "a position it cannot know is never read";
+
+  run.moved(main, 0, 0);  // what such a desktop reports, if anything
+  run.resized(main, 1100, 700);
+  shell::WindowEvent close{shell::WindowEventKind::CloseRequested, "main", {}, {}};
+  run.fake->fire_window_event(close);
+  run.quit();
+  auto saved = parse_window_state(read_text(run.file()).value_or(""));
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(saved->at("main"), (WindowRecord{1100, 700, 150, 120, 140, 110, false, true, true, false}));
+}
+
+TEST(WindowState, SupportedFlagsDropOnlyThePositionWhereWindowsCannotBePlaced) {
+  EXPECT_EQ(supported_flags(55, true), 55u);
+  EXPECT_EQ(supported_flags(55, false), 55u & ~std::uint32_t{kStatePosition});
+  EXPECT_EQ(supported_flags(kStateSize | kStateFullscreen, false), std::uint32_t{kStateSize | kStateFullscreen});
+}
+
 }  // namespace
 }  // namespace tallowmere::services
