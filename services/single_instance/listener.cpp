@@ -137,7 +137,8 @@ void Listener::serve(const std::function<void(const Handoff&)>& deliver) {
     }
     if (fds[1].revents != 0) break;
     if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) break;  // the socket itself is broken
-    const int connection = ::accept4(socket_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int connection =
+        accept_call_ ? accept_call_(socket_fd_) : ::accept4(socket_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) {
       const int error = errno;
       if (is_resource_shortage(error)) {

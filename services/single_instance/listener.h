@@ -36,6 +36,11 @@ class Listener {
   // True from open() until stop() or until serve() has returned.
   bool listening() const;
 
+  // Accepts the next connection of the listening socket: a descriptor, or -1
+  // with errno set. accept4 by default; tests stand in a shortage with it.
+  using AcceptCall = std::function<int(int listening_fd)>;
+  void set_accept_call(AcceptCall accept_call) { accept_call_ = std::move(accept_call); }
+
  private:
   Listener(int socket_fd, int wake_read, int wake_write);
   // The whole message of one connection; false when it was dropped or the
@@ -51,6 +56,7 @@ class Listener {
   std::condition_variable finished_cv_;
   bool finished_ = false;
   std::atomic<bool> listening_{true};
+  AcceptCall accept_call_;
 };
 
 }  // namespace tallowmere::single_instance

@@ -453,6 +453,44 @@ TEST_F(SingleInstance, ServingEndsWithTheListener) {
   EXPECT_FALSE(first.service->serving());
 }
 
+// A process out of descriptors: accept fails with EMFILE while a connection
+// waits. The listener must pause between attempts rather than spin, keep
+// listening, and take the waiting hand-off once descriptors are free again.
+TEST_F(SingleInstance, OutOfDescriptorsPausesAcceptingAndTheWaitingHandOffStillArrives) {
+  auto listener = Listener::open(path);
+  ASSERT_NE(listener, nullptr);
+  constexpr int kShortages = 3;
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> attempts;
+  listener->set_accept_call([&](int listening_fd) {
+    {
+      std::lock_guard lock(mutex);
+      attempts.push_back(std::chrono::steady_clock::now());
+      if (attempts.size() <= kShortages) {
+        errno = EMFILE;
+        return -1;
+      }
+    }
+    return ::accept4(listening_fd, nullptr, nullptr, SOCK_CLOEXEC);
+  });
+  std::thread serving([&] { listener->serve([&](const Handoff& handoff) { received.record(handoff); }); });
+
+  send_raw(path, encode_handoff("/home/u", {"/opt/tm", "tallowmere://after-shortage"}));
+  ASSERT_TRUE(received.wait_count(1));
+  EXPECT_EQ(received.handoffs[0].arguments.back(), "tallowmere://after-shortage");
+  EXPECT_TRUE(listener->listening());
+
+  listener->stop();
+  serving.join();
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(attempts.size(), kShortages + 1u);
+  // A pause follows every failed attempt: a loop that retried at once would
+  // make its attempts microseconds apart.
+  for (std::size_t i = 1; i < attempts.size(); ++i) {
+    EXPECT_GE(attempts[i] - attempts[i - 1], std::chrono::milliseconds(100)) << "attempt " << i;
+  }
+}
+
 // ---- the start-up lock ------------------------------------------------------
 
 TEST_F(SharedFolder, ALockFileThatIsNotTheUsersOwnIsNeverHeld) {
