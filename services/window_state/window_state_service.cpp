@@ -111,12 +111,14 @@ Result<WindowRecord> read_current(shell::Window& window, std::uint32_t flags) {
   return r;
 }
 
-// What the window reports now; failed queries count as false or zero.
-ReportedState reported_state(shell::Window& window) {
+// What the window reports now, as far as the target needs it; failed queries
+// count as false or zero. The position is asked only when the restore set one:
+// a desktop that cannot place windows cannot report where they are either.
+ReportedState reported_state(shell::Window& window, const RestoreTarget& target) {
   ReportedState now;
   now.maximized = window.is_maximized().value_or(false);
   now.fullscreen = window.is_fullscreen().value_or(false);
-  now.position = window.outer_position().value_or(shell::Position{});
+  if (target.position) now.position = window.outer_position().value_or(shell::Position{});
   now.size = window.inner_size().value_or(shell::Size{});
   return now;
 }
@@ -221,7 +223,7 @@ void WindowStateService::restore(shell::App& app, const std::string& label) {
           // A desktop that carries the requests out later reports them as
           // moves and resizes after the restore has returned.
           RestoreTarget target = restore_target(found->second, flags(app), moved);
-          if (!restore_reached(target, reported_state(*window))) settling_[label] = Settling{target, 0};
+          if (!restore_reached(target, reported_state(*window, target))) settling_[label] = Settling{target, 0};
         }
       } else if (auto fresh = read_current(*window, flags(app)); fresh) {
         cache_[label] = *fresh;
@@ -254,7 +256,7 @@ bool WindowStateService::restore_settling(shell::Window* window, const std::stri
   auto found = settling_.find(label);
   if (found == settling_.end()) return false;
   bool reached = window == nullptr || ++found->second.events >= kMaxSettlingEvents;
-  if (!reached) reached = restore_reached(found->second.target, reported_state(*window));
+  if (!reached) reached = restore_reached(found->second.target, reported_state(*window, found->second.target));
   // The event that shows the restored state is the restore's own too.
   if (reached) settling_.erase(found);
   return true;
