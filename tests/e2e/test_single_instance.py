@@ -104,11 +104,16 @@ while True:
         f.write("connection %d bytes\n" % len(data))
 """
 
+# The listener closes another user's connection unread, possibly before the
+# message is sent: a broken pipe or a reset is one of the expected outcomes.
 _OTHER_CLIENT = r"""
 import socket, sys
 s = socket.socket(socket.AF_UNIX)
 s.connect(sys.argv[1])
-s.sendall(sys.argv[2].encode().replace(b"|", b"\0"))
+try:
+    s.sendall(sys.argv[2].encode().replace(b"|", b"\0"))
+except (BrokenPipeError, ConnectionResetError):
+    pass
 s.close()
 """
 
