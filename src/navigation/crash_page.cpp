@@ -3,8 +3,7 @@
 #include <fmt/format.h>
 
 #include "config/origin.h"
-#include "lib/url.h"
-#include "src/navigation/offline_page.h"
+#include "src/navigation/builtin_page.h"
 
 namespace tallowmere::navigation {
 
@@ -66,26 +65,10 @@ constexpr const char* kCrashTemplate = R"(<!doctype html>
 </html>
 )";
 
-std::string js_string_literal(const std::string& text) {
-  std::string literal = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') literal.push_back('\\');
-    if (c == '<') {
-      literal += "\\x3c";  // never "</script>" inside the script element
-      continue;
-    }
-    literal.push_back(c);
-  }
-  literal.push_back('"');
-  return literal;
-}
-
 }  // namespace
 
 const std::string CRASH_HTML = fmt::format(kCrashTemplate, js_string_literal(config::LANDING_URL));
 
-std::string crash_page_address() {
-  return kOfflineAddressPrefix + url::percent_encode_all_but_alnum(CRASH_HTML);
-}
+std::string crash_page_address() { return builtin_page_address(CRASH_HTML); }
 
 }  // namespace tallowmere::navigation

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "config/build_settings.h"
-#include "lib/url.h"
 
 namespace tallowmere::navigation {
 
@@ -78,29 +77,11 @@ constexpr const char* kOfflineTemplate = R"(<!doctype html>
 </html>
 )";
 
-// The origin's root as a double-quoted JavaScript string literal. The domain
-// is a host name (letters, digits, '-', '.'), but quote it properly anyway.
-std::string origin_root_literal() {
-  std::string root = std::string("https://") + config::generated::kAppDomain + "/";
-  std::string literal = "\"";
-  for (char c : root) {
-    if (c == '"' || c == '\\') literal.push_back('\\');
-    if (c == '<') {
-      literal += "\\x3c";  // never "</script>" inside the script element
-      continue;
-    }
-    literal.push_back(c);
-  }
-  literal.push_back('"');
-  return literal;
-}
-
 }  // namespace
 
-const std::string OFFLINE_HTML = fmt::format(kOfflineTemplate, origin_root_literal());
+const std::string OFFLINE_HTML =
+    fmt::format(kOfflineTemplate, js_string_literal(std::string("https://") + config::generated::kAppDomain + "/"));
 
-std::string offline_page_address() {
-  return kOfflineAddressPrefix + url::percent_encode_all_but_alnum(OFFLINE_HTML);
-}
+std::string offline_page_address() { return builtin_page_address(OFFLINE_HTML); }
 
 }  // namespace tallowmere::navigation

@@ -4,9 +4,9 @@
 
 #include <string>
 
-namespace tallowmere::navigation {
+#include "src/navigation/builtin_page.h"
 
-inline constexpr const char* kOfflineAddressPrefix = "data:text/html;charset=utf-8,";
+namespace tallowmere::navigation {
 
 // The document. Its "Try again" button loads the origin's root, which starts
 // the next connectivity probe; the page itself loads nothing from anywhere.
