@@ -125,6 +125,14 @@ void NativeWindow::connect_window_signals() {
   configure_signal_ = SignalConnection(w, g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), this));
   state_signal_ = SignalConnection(w, g_signal_connect(w, "window-state-event", G_CALLBACK(on_window_state), this));
   focus_signal_ = SignalConnection(w, g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), this));
+#if defined(TM_DIAG_ENABLED)
+  // Marks the map on the start-up timeline of a diagnostic build.
+  g_signal_connect(w, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     diag("window mapped");
+                     return FALSE;
+                   }),
+                   nullptr);
+#endif
 }
 
 void NativeWindow::open(const WindowOptions& options) {

@@ -93,46 +93,69 @@ Result<std::shared_ptr<StatusNotifierTray>> StatusNotifierTray::create(const Tra
 
   const int number = next_item_number();
   tray->menu_path_ = number == 1 ? std::string("/MenuBar") : fmt::format("/MenuBar{}", number);
-  if (auto status = tray->export_on_bus(); !status) {
-    // No session bus (or no room on it): the item exists but nobody sees it.
-    diag("tray: not shown: {}", status.error().message);
-  } else {
-    tray->bus_name_ = fmt::format("org.kde.StatusNotifierItem-{}-{}", ::getpid(), number);
-    // Own the name, then register with the watcher whenever one appears.
-    tray->owner_ = std::make_unique<BusNameOwner>(g_bus_own_name_on_connection(
-        tray->connection_.get(), tray->bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer data) {
-          if (auto self = static_cast<WeakTray*>(data)->lock()) {
-            self->name_acquired_ = true;
-            self->try_register_with_watcher();
-          }
-        },
-        [](GDBusConnection*, const gchar* name, gpointer data) {
-          if (auto self = static_cast<WeakTray*>(data)->lock()) self->name_acquired_ = false;
-          diag("tray: bus name {} lost", to_string(name));
-        },
-        new WeakTray(tray), free_weak_tray));
-    tray->watcher_watch_ = std::make_unique<BusNameWatch>(g_bus_watch_name_on_connection(
-        tray->connection_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-          if (auto self = static_cast<WeakTray*>(data)->lock()) {
-            self->watcher_present_ = true;
-            self->try_register_with_watcher();
-          }
-        },
-        [](GDBusConnection*, const gchar*, gpointer data) {
-          if (auto self = static_cast<WeakTray*>(data)->lock()) self->watcher_present_ = false;
-        },
-        new WeakTray(tray), free_weak_tray));
-  }
+  tray->bus_name_ = fmt::format("org.kde.StatusNotifierItem-{}-{}", ::getpid(), number);
+  // The connection to the session bus is made asynchronously: a slow or
+  // missing bus never holds up the window, which maps while it connects.
+  g_bus_get(
+      G_BUS_TYPE_SESSION, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<WeakTray> weak(static_cast<WeakTray*>(data));
+        ErrorHolder error;
+        GDBusConnection* connection = g_bus_get_finish(result, error.out());
+        auto self = weak->lock();
+        if (!self) {
+          if (connection != nullptr) g_object_unref(connection);
+          return;
+        }
+        if (connection == nullptr) {
+          // No session bus: the item exists but nobody sees it.
+          diag("tray: not shown: no session bus: {}", error.message());
+          return;
+        }
+        self->on_bus(ObjectRef<GDBusConnection>::adopt(connection));
+      },
+      new WeakTray(tray));
   return tray;
+}
+
+void StatusNotifierTray::on_bus(ObjectRef<GDBusConnection> connection) {
+  connection_ = std::move(connection);
+  if (auto status = export_on_bus(); !status) {
+    // No room on the bus: the item exists but nobody sees it.
+    diag("tray: not shown: {}", status.error().message);
+    return;
+  }
+  // Own the name, then register with the watcher whenever one appears.
+  owner_ = std::make_unique<BusNameOwner>(g_bus_own_name_on_connection(
+      connection_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, gpointer data) {
+        if (auto self = static_cast<WeakTray*>(data)->lock()) {
+          self->name_acquired_ = true;
+          self->try_register_with_watcher();
+        }
+      },
+      [](GDBusConnection*, const gchar* name, gpointer data) {
+        if (auto self = static_cast<WeakTray*>(data)->lock()) self->name_acquired_ = false;
+        diag("tray: bus name {} lost", to_string(name));
+      },
+      new WeakTray(weak_from_this()), free_weak_tray));
+  watcher_watch_ = std::make_unique<BusNameWatch>(g_bus_watch_name_on_connection(
+      connection_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+        if (auto self = static_cast<WeakTray*>(data)->lock()) {
+          self->watcher_present_ = true;
+          self->try_register_with_watcher();
+        }
+      },
+      [](GDBusConnection*, const gchar*, gpointer data) {
+        if (auto self = static_cast<WeakTray*>(data)->lock()) self->watcher_present_ = false;
+      },
+      new WeakTray(weak_from_this()), free_weak_tray));
 }
 
 Status StatusNotifierTray::export_on_bus() {
   ErrorHolder error;
-  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out());
-  if (connection == nullptr) return fail(fmt::format("no session bus: {}", error.message()));
-  connection_ = ObjectRef<GDBusConnection>::adopt(connection);
+  GDBusConnection* connection = connection_.get();
 
   GDBusInterfaceInfo* info = item_interface_info();
   if (info == nullptr) return fail("the item's interface description does not parse");

@@ -35,13 +35,14 @@ class StatusNotifierTray final : public Tray, public std::enable_shared_from_thi
   StatusNotifierTray& operator=(const StatusNotifierTray&) = delete;
 
   const std::string& id() const override { return id_; }
-  // The well-known name the item owns (empty without a session bus).
+  // The well-known name the item owns once the session bus is reached.
   const std::string& bus_name() const { return bus_name_; }
   const std::string& menu_path() const { return menu_path_; }
   GtkMenu* menu() const { return GTK_MENU(menu_.get()); }
 
  private:
   StatusNotifierTray() = default;
+  void on_bus(ObjectRef<GDBusConnection> connection);
   Status export_on_bus();
   void try_register_with_watcher();
   void click(MouseButton button);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "lib/diag.h"
 #include "services/single_instance/handoff_message.h"
 #include "shell/gtk/gtk_backend.h"
 #include "src/main/startup.h"
@@ -20,8 +21,12 @@ int main(int argc, char** argv) {
   // Set by a Wayland launcher; a running instance needs it to come forward.
   if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN")) launch.activation_token = token;
 
+  diag("start-up: main entered");
   auto app = startup::make_builder(config, launch).build([&]() {
-    return shell::gtk::make_backend(argc, argv, {config.identifier, config.product_name});
+    diag("start-up: services initialised");
+    auto backend = shell::gtk::make_backend(argc, argv, {config.identifier, config.product_name});
+    diag("start-up: desktop backend ready");
+    return backend;
   });
   if (!app) {
     std::fprintf(stderr, "%s\n", startup::build_failure_text(app.error().message).c_str());

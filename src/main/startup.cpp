@@ -63,11 +63,14 @@ Status run_setup(shell::App& app, const config::Config& config) {
   shell::WebViewHooks hooks = navigation::make_navigation_hooks(app);
   downloads::add_download_hooks(app, hooks);
   if (auto status = window::create_main_window(app, config, std::move(hooks), page_scripts::component_scripts()); !status) return status;
+  diag("start-up: main window created, landing page requested");
   setup_fault_after_window();
   // 2. The status-bar icon.
   if (auto status = tray::create_tray(app, config); !status) return status;
+  diag("start-up: status-bar icon created");
   // 3. The menu bar.
   if (auto status = menu::install_app_menu(app, config); !status) return status;
+  diag("start-up: menu bar installed");
   // 4. The periodic update task, and the removal of what an install killed
   // half-way left behind (after the single-instance check: only a process
   // that goes on running does it).
@@ -75,6 +78,7 @@ Status run_setup(shell::App& app, const config::Config& config) {
   updater::spawn_leftover_cleanup(app);
   // 5. Deep-link intake.
   navigation::start_deep_link_intake(app);
+  diag("start-up: setup done");
   return {};
 }
 
