@@ -14,6 +14,7 @@
 #include "shell/gtk/menu_builder.h"
 #include "shell/gtk/wayland_session.h"
 #include "shell/gtk/web_context.h"
+#include "shell/gtk/web_view_settings.h"
 #include "shell/gtk/window_handle.h"
 
 namespace tallowmere::shell::gtk {
@@ -85,13 +86,10 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
   }
 
   WebKitWebContext* context = shared_web_context(backend.options().app_id);
-  self->web_view_ = ObjectRef<GtkWidget>::retain(GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager.get(), nullptr)));
-  WebKitSettings* settings = webkit_web_view_get_settings(self->web_view());
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  // Every window.open reaches the create signal (and so the new-window hook)
-  // instead of being dropped by the engine's popup blocker; none ever opens.
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  auto settings = make_web_view_settings();
+  self->web_view_ = ObjectRef<GtkWidget>::retain(
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager.get(),
+                              "settings", settings.get(), nullptr)));
 
   self->hooks_ = std::make_unique<WebViewHookSignals>(self->web_view(), options.hooks, self->handle_);
   self->downloads_ = std::make_unique<ViewDownloads>(context, self->web_view(),
