@@ -111,7 +111,10 @@ UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& update
           // Only a 2xx other than 204 has a document to read.
           return is_success(status) && status != 204;
         },
-        [&](std::span<const std::uint8_t> piece) { body.append(reinterpret_cast<const char*>(piece.data()), piece.size()); });
+        [&](std::span<const std::uint8_t> piece) {
+          body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+          return true;
+        });
 
     diag("update feed {} -> {}", request.url, head_seen ? std::to_string(status) : std::string("no answer"));
     if (!exchange) {
