@@ -85,21 +85,10 @@ Result<Signature> parse_signature(std::string_view text) {
   return sig;
 }
 
-Status verify(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> message) {
-  if (!ensure_sodium()) return fail(kVerificationFailed);
-  if (key.key_id != signature.key_id) return fail(kDifferentKey);
+namespace {
 
-  int rc;
-  if (signature.algorithm == SignatureAlgorithm::Prehashed) {
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-    static_assert(crypto_generichash_BYTES_MAX == 64);
-    crypto_generichash(digest.data(), digest.size(), message.data(), message.size(), nullptr, 0);
-    rc = crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data());
-  } else {
-    rc = crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(), key.key.data());
-  }
-  if (rc != 0) return fail(kVerificationFailed);
-
+// The global signature covers the signature and the trusted comment.
+Status verify_global(const PublicKey& key, const Signature& signature) {
   std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
   global_message.insert(global_message.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
   if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(), global_message.size(),
@@ -107,6 +96,52 @@ Status verify(const PublicKey& key, const Signature& signature, std::span<const 
     return fail(kVerificationFailed);
   }
   return {};
+}
+
+}  // namespace
+
+static_assert(sizeof(crypto_generichash_state) <= 384 && alignof(crypto_generichash_state) <= 64);
+static_assert(crypto_generichash_BYTES_MAX == 64);
+
+MessageHash::MessageHash() {
+  ensure_sodium();
+  crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_.data()), nullptr, 0,
+                          crypto_generichash_BYTES_MAX);
+}
+
+void MessageHash::update(std::span<const std::uint8_t> piece) {
+  crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(state_.data()), piece.data(), piece.size());
+}
+
+std::array<std::uint8_t, 64> MessageHash::finish() {
+  std::array<std::uint8_t, 64> digest{};
+  crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(state_.data()), digest.data(), digest.size());
+  return digest;
+}
+
+Status verify_hashed(const PublicKey& key, const Signature& signature, const std::array<std::uint8_t, 64>& hash) {
+  if (!ensure_sodium()) return fail(kVerificationFailed);
+  if (key.key_id != signature.key_id) return fail(kDifferentKey);
+  if (signature.algorithm != SignatureAlgorithm::Prehashed) return fail(kVerificationFailed);
+  if (crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(), key.key.data()) != 0) {
+    return fail(kVerificationFailed);
+  }
+  return verify_global(key, signature);
+}
+
+Status verify(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> message) {
+  if (!ensure_sodium()) return fail(kVerificationFailed);
+  if (key.key_id != signature.key_id) return fail(kDifferentKey);
+
+  if (signature.algorithm == SignatureAlgorithm::Prehashed) {
+    MessageHash hash;
+    hash.update(message);
+    return verify_hashed(key, signature, hash.finish());
+  }
+  if (crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(), key.key.data()) != 0) {
+    return fail(kVerificationFailed);
+  }
+  return verify_global(key, signature);
 }
 
 }  // namespace tallowmere::minisign

@@ -65,4 +65,24 @@ Result<Signature> parse_signature(std::string_view text);
 // global signature over the signature and the trusted comment.
 Status verify(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> message);
 
+// The BLAKE2b-512 hash that a pre-hashed signature covers, taken over the
+// message piece by piece, so that a message on disk never has to be in
+// memory whole.
+class MessageHash {
+ public:
+  MessageHash();
+  void update(std::span<const std::uint8_t> piece);
+  // The hash of every piece so far; the object is spent afterwards.
+  std::array<std::uint8_t, 64> finish();
+
+ private:
+  // libsodium's crypto_generichash_state, kept opaque here.
+  alignas(64) std::array<unsigned char, 384> state_;
+};
+
+// verify() for a pre-hashed signature whose message is known by its hash
+// (MessageHash): the same checks in the same order, the same texts. A legacy
+// signature covers the message itself and fails with kVerificationFailed.
+Status verify_hashed(const PublicKey& key, const Signature& signature, const std::array<std::uint8_t, 64>& hash);
+
 }  // namespace tallowmere::minisign

@@ -1,16 +1,18 @@
 #include "services/updater/download.h"
 
-#include <algorithm>
-
 #include "services/updater/download_status.h"
 
 namespace tallowmere::updater {
 
-UpdateResult<std::vector<std::uint8_t>> download_package(HttpClient& http, const HttpRequest& request,
-                                                          const OnChunk& on_chunk, const OnDownloaded& on_downloaded) {
+UpdateResult<PackageFile> download_package(HttpClient& http, const HttpRequest& request,
+                                           const std::filesystem::path& folder, const OnChunk& on_chunk,
+                                           const OnDownloaded& on_downloaded) {
+  auto file = PackageFile::create(folder);
+  if (!file.ok()) return fail(file.error());
+
   std::optional<int> refused_status;
   std::optional<std::uint64_t> total;
-  std::vector<std::uint8_t> buffer;
+  std::optional<UpdateError> write_error;
 
   auto status = http.get(
       request,
@@ -20,18 +22,22 @@ UpdateResult<std::vector<std::uint8_t>> download_package(HttpClient& http, const
           return false;
         }
         if (auto length = find_header(head.headers, "Content-Length")) total = parse_content_length(*length);
-        if (total) buffer.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*total, 64u << 20)));
         return true;
       },
       [&](std::span<const std::uint8_t> piece) {
         if (on_chunk) on_chunk(piece.size(), total);
-        buffer.insert(buffer.end(), piece.begin(), piece.end());
+        if (auto written = file->append(piece); !written.ok()) {
+          write_error = written.error();
+          return false;
+        }
+        return true;
       });
 
+  if (write_error) return fail(*write_error);
   if (!status) return update_fail(UpdateErrorKind::HttpFailure, status.error().message);
   if (refused_status) return update_fail(UpdateErrorKind::DownloadRefused, download_refused_message(*refused_status));
   if (on_downloaded) on_downloaded();
-  return buffer;
+  return std::move(*file);
 }
 
 }  // namespace tallowmere::updater

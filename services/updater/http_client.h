@@ -60,8 +60,10 @@ struct HttpResponseHead {
 // Called once with the final response head, before any body. Returning false
 // ends the exchange without reading the body; get() then still succeeds.
 using HeadHandler = std::function<bool(const HttpResponseHead&)>;
-// Called for every piece of the body, in order.
-using BodyHandler = std::function<void(std::span<const std::uint8_t>)>;
+// Called for every piece of the body, in order. Returning false ends the
+// exchange without reading the rest; get() then still succeeds (the caller
+// knows why it stopped).
+using BodyHandler = std::function<bool(std::span<const std::uint8_t>)>;
 
 class HttpClient {
  public:

@@ -74,7 +74,10 @@ size_t write_callback(char* data, size_t size, size_t count, void* user) {
   size_t length = size * count;
   try {
     if (!transfer->head_delivered && !transfer->deliver_head()) return 0;
-    (*transfer->on_body)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), length));
+    if (!(*transfer->on_body)(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data), length))) {
+      transfer->stopped_by_caller = true;
+      return 0;
+    }
   } catch (const std::exception& e) {
     transfer->callback_error = e.what();
     return 0;

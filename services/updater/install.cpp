@@ -75,11 +75,10 @@ void restore_old_bundle(const std::filesystem::path& old_bundle, const std::file
 
 }  // namespace
 
-// Where the backup and extraction directories go when the caller names no
-// folder. The bundle is replaced by renames, which only work within one file
-// system; on Linux the temp folder is often a tmpfs of its own, which would
-// make every update fail, so the folder beside the bundle is used when it can
-// be written. macOS keeps the system temp folder.
+// The bundle is replaced by renames, which only work within one file system;
+// on Linux the temp folder is often a tmpfs of its own, which would make every
+// update fail, so the folder beside the bundle is used when it can be written.
+// macOS keeps the system temp folder.
 std::filesystem::path default_temp_parent(platform::UpdateProfile profile, const std::filesystem::path& location) {
   if (profile == platform::UpdateProfile::Linux) {
     std::filesystem::path beside = location.parent_path();
@@ -100,7 +99,12 @@ InstallEnvironment default_install_environment(platform::UpdateProfile profile) 
 }
 
 UpdateResult<void> install_package(std::span<const std::uint8_t> package,
-                                   const std::filesystem::path& install_location, const InstallEnvironment& given) {
+                                   const std::filesystem::path& install_location, const InstallEnvironment& env) {
+  return install_package(PackageSource::memory(package), install_location, env);
+}
+
+UpdateResult<void> install_package(const PackageSource& package, const std::filesystem::path& install_location,
+                                   const InstallEnvironment& given) {
   InstallEnvironment env = given;
   if (!env.privileged_move) env.privileged_move = default_privileged_move(env.profile);
   if (!env.rename) env.rename = rename_path;

@@ -8,6 +8,7 @@
 
 #include "lib/result.h"
 #include "platform/update_profile.h"
+#include "services/updater/package_source.h"
 #include "services/updater/update_error.h"
 
 namespace tallowmere::updater {
@@ -61,6 +62,12 @@ struct InstallEnvironment {
 // and `touch` run as a program.
 InstallEnvironment default_install_environment(platform::UpdateProfile profile = platform::host_update_profile());
 
+// Where the temporary folders of an install go when the environment names no
+// folder: on Linux the folder of the (absolute) location when this user may
+// write it, so that renames stay on one file system; otherwise the system
+// temp folder.
+std::filesystem::path default_temp_parent(platform::UpdateProfile profile, const std::filesystem::path& location);
+
 // Unpacks the package into a fresh directory, then puts it in place of the
 // installed bundle: on Linux by one atomic exchange where the file system
 // allows it, otherwise (and on macOS) by moving the installed bundle aside, the
@@ -69,6 +76,9 @@ InstallEnvironment default_install_environment(platform::UpdateProfile profile =
 // privileged move is "Failed to move the new app into place" (EACCES). On
 // macOS a location whose folder name does not end in ".app" is refused before
 // anything is written.
+// The package is read from memory or from a file (see extract_package).
+UpdateResult<void> install_package(const PackageSource& package, const std::filesystem::path& install_location,
+                                   const InstallEnvironment& env);
 UpdateResult<void> install_package(std::span<const std::uint8_t> package,
                                    const std::filesystem::path& install_location, const InstallEnvironment& env);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -147,7 +148,7 @@ using EntryAction = std::function<UpdateResult<void>(archive* reader, archive_en
 // data of the entry at hand, and beyond the archive's end marker. With
 // `to_the_end` the stream is decoded to its very end after the end marker, so
 // that every gzip trailer is checked.
-UpdateResult<void> walk_package(std::span<const std::uint8_t> package, const std::filesystem::path& target_dir,
+UpdateResult<void> walk_package(const PackageSource& package, const std::filesystem::path& target_dir,
                                 const ExtractLimits& limits, bool to_the_end, const EntryAction& act) {
   PackageStream stream(package);
   const std::string other_message = too_much_other_data(limits);
@@ -196,7 +197,7 @@ UpdateResult<void> walk_package(std::span<const std::uint8_t> package, const std
 }
 
 // Reads the whole package, writing nothing.
-UpdateResult<void> check_package(std::span<const std::uint8_t> package, const std::filesystem::path& target_dir,
+UpdateResult<void> check_package(const PackageSource& package, const std::filesystem::path& target_dir,
                                  const ExtractLimits& limits) {
   return walk_package(package, target_dir, limits, true,
                       [](archive* reader, archive_entry*, const EntryPlan&) -> UpdateResult<void> {
@@ -208,7 +209,7 @@ UpdateResult<void> check_package(std::span<const std::uint8_t> package, const st
 // Extracts with the current directory being the target directory, so that
 // every entry path handed to libarchive is relative and its check against
 // absolute paths stays meaningful.
-UpdateResult<void> extract_here(std::span<const std::uint8_t> package, const std::filesystem::path& target_dir,
+UpdateResult<void> extract_here(const PackageSource& package, const std::filesystem::path& target_dir,
                                 const ExtractLimits& limits) {
   std::unique_ptr<archive, WriteFree> writer(archive_write_disk_new());
   if (!writer) return io_fail("out of memory");
@@ -270,8 +271,16 @@ bool is_gzip(std::span<const std::uint8_t> package) {
 
 UpdateResult<void> extract_package(std::span<const std::uint8_t> package, const std::filesystem::path& target_dir,
                                    const ExtractLimits& limits) {
+  return extract_package(PackageSource::memory(package), target_dir, limits);
+}
+
+UpdateResult<void> extract_package(const PackageSource& package, const std::filesystem::path& target_dir,
+                                   const ExtractLimits& limits) {
   // An update package is a gzip-compressed tar archive and nothing else.
-  if (!is_gzip(package)) return io_fail(kNotGzip);
+  std::array<std::uint8_t, 2> magic{};
+  auto start = package.read_at(0, magic);
+  if (!start.ok()) return fail(start.error());
+  if (!is_gzip(std::span<const std::uint8_t>(magic.data(), *start))) return io_fail(kNotGzip);
   // Nothing is written before the whole package has been read once: a damaged
   // stream, a package beyond the limits or a path leaving the target directory
   // ends here with the target directory as it was.

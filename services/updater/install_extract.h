@@ -1,5 +1,5 @@
 // Unpacking an update package (gzip-compressed tar: ustar, GNU long names, PAX)
-// from memory into a directory.
+// from memory or from a file into a directory.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "lib/result.h"
+#include "services/updater/package_source.h"
 #include "services/updater/update_error.h"
 
 namespace tallowmere::updater {
@@ -49,6 +50,10 @@ bool is_gzip(std::span<const std::uint8_t> package);
 // than 4 GiB of file data ...", "package has more than 1000000 entries",
 // "package too large: more than 8 MiB of data outside its files", "failed to
 // unpack `<entry>` into `<path>`: ...", or the archive reader's message.
+// A package in a file is read twice, a piece at a time; a failure to read it
+// gives IoFailure with the system's text.
+UpdateResult<void> extract_package(const PackageSource& package, const std::filesystem::path& target_dir,
+                                   const ExtractLimits& limits = {});
 UpdateResult<void> extract_package(std::span<const std::uint8_t> package, const std::filesystem::path& target_dir,
                                    const ExtractLimits& limits = {});
 

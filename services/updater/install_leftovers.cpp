@@ -16,7 +16,8 @@ namespace tallowmere::updater {
 namespace {
 
 bool has_leftover_name(const std::string& name) {
-  return name.rfind(kBackupPrefix, 0) == 0 || name.rfind(kExtractPrefix, 0) == 0;
+  return name.rfind(kBackupPrefix, 0) == 0 || name.rfind(kExtractPrefix, 0) == 0 ||
+         name.rfind(kDownloadPrefix, 0) == 0;
 }
 
 std::chrono::system_clock::time_point modified_at(const struct stat& info) {

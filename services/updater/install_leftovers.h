@@ -1,6 +1,7 @@
-// Folders that an install killed half-way leaves behind: the extraction and
+// Folders that an update killed half-way leaves behind: the extraction and
 // backup directories ("tallowmere-update-*", "tallowmere-backup-*"), one of
-// them possibly holding a whole old bundle. The next start removes them.
+// them possibly holding a whole old bundle, and the folder of the downloaded
+// package ("tallowmere-download-*"). The next start removes them.
 #pragma once
 
 #include <chrono>
@@ -11,8 +12,9 @@ namespace tallowmere::updater {
 
 inline constexpr const char* kBackupPrefix = "tallowmere-backup-";
 inline constexpr const char* kExtractPrefix = "tallowmere-update-";
+inline constexpr const char* kDownloadPrefix = "tallowmere-download-";
 
-// Removes, in each folder, the directories named with one of the two prefixes
+// Removes, in each folder, the directories named with one of the prefixes
 // that belong to this process's user and were last changed before `before`.
 // A symbolic link is never followed: neither one named like a leftover nor one
 // inside a leftover. Gives the paths removed; errors are skipped.

@@ -111,7 +111,10 @@ UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& update
           // Only a 2xx other than 204 has a document to read.
           return is_success(status) && status != 204;
         },
-        [&](std::span<const std::uint8_t> piece) { body.append(reinterpret_cast<const char*>(piece.data()), piece.size()); });
+        [&](std::span<const std::uint8_t> piece) {
+          body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+          return true;
+        });
 
     diag("update feed {} -> {}", request.url, head_seen ? std::to_string(status) : std::string("no answer"));
     if (!exchange) {
@@ -186,14 +189,23 @@ UpdateResult<void> fetch_and_install(const UpdateRecord& update, const OnChunk& 
   if (update.install_location.empty()) {
     return update_fail(UpdateErrorKind::NoInstallLocation, "Failed to determine updater package extract path.");
   }
-  auto http = update.http ? update.http : make_curl_client();
-  auto package = download_package(*http, download_request(update), on_chunk, on_downloaded);
-  if (!package) return fail(package.error());
-  auto verified = verify_package(*package, update.signature, update.public_key);
-  if (!verified) return fail(verified.error());
   InstallEnvironment env = install_env;
   if (env.program_in_bundle.empty()) env.program_in_bundle = update.program_in_bundle;
-  return install_package(*package, update.install_location, env);
+  // The package file goes where the install makes its folders: beside the
+  // bundle on Linux, on the bundle's file system and not in a temp folder
+  // that is often a tmpfs, which would hold the whole package in memory.
+  if (env.temp_parent.empty()) {
+    std::error_code ec;
+    const auto location = std::filesystem::absolute(update.install_location, ec);
+    env.temp_parent = default_temp_parent(env.profile, ec ? update.install_location : location);
+  }
+  auto http = update.http ? update.http : make_curl_client();
+  // The file is deleted when `package` goes, on every way out of here.
+  auto package = download_package(*http, download_request(update), env.temp_parent, on_chunk, on_downloaded);
+  if (!package) return fail(package.error());
+  auto verified = verify_package(package->source(), update.signature, update.public_key);
+  if (!verified) return fail(verified.error());
+  return install_package(package->source(), update.install_location, env);
 }
 
 }  // namespace tallowmere::updater

@@ -104,8 +104,9 @@ UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& update
 // for the download address.
 HttpRequest download_request(const UpdateRecord& update);
 
-// Downloads the package, verifies its signature, installs it. The first
-// error ends it.
+// Downloads the package into a file beside the bundle (see download.h),
+// verifies its signature, installs it. The first error ends it; the package
+// file is deleted whichever way it ends.
 UpdateResult<void> fetch_and_install(const UpdateRecord& update, const OnChunk& on_chunk,
                                      const OnDownloaded& on_downloaded, const InstallEnvironment& install_env);
 

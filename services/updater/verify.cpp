@@ -11,6 +11,7 @@
 #include "lib/base64.h"
 #include "lib/diag.h"
 #include "lib/minisign.h"
+#include "lib/minisign_file.h"
 
 namespace tallowmere::updater {
 namespace {
@@ -48,6 +49,11 @@ Unexpected<UpdateError> rejected(const Error& error) {
 
 UpdateResult<void> verify_package(std::span<const std::uint8_t> package, std::string_view signature_b64,
                                   std::string_view public_key_b64) {
+  return verify_package(PackageSource::memory(package), signature_b64, public_key_b64);
+}
+
+UpdateResult<void> verify_package(const PackageSource& package, std::string_view signature_b64,
+                                  std::string_view public_key_b64) {
   auto signature_text = decode_text(signature_b64);
   if (!signature_text.ok()) return fail(signature_text.error());
   auto key_text = decode_text(public_key_b64);
@@ -57,7 +63,15 @@ UpdateResult<void> verify_package(std::span<const std::uint8_t> package, std::st
   if (!key.ok()) return rejected(key.error());
   auto signature = minisign::parse_signature(*signature_text);
   if (!signature.ok()) return rejected(signature.error());
-  if (auto checked = minisign::verify(*key, *signature, package); !checked.ok()) return rejected(checked.error());
+  auto checked = package.in_file() ? minisign::verify_file(*key, *signature, package.fd())
+                                   : minisign::verify(*key, *signature, package.bytes());
+  if (!checked.ok()) {
+    // Only a failure to read the file carries a system error number.
+    if (checked.error().code != 0) {
+      return update_fail(UpdateErrorKind::IoFailure, checked.error().message, checked.error().code);
+    }
+    return rejected(checked.error());
+  }
   return {};
 }
 

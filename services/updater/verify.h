@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "services/updater/package_source.h"
 #include "services/updater/update_error.h"
 
 namespace tallowmere::updater {
@@ -15,6 +16,11 @@ namespace tallowmere::updater {
 // Errors: BadBase64 (the decoder's text), SignatureNotText (decoded bytes are not
 // UTF-8), SignatureRejected (one of the minisign texts, see lib/minisign.h).
 UpdateResult<void> verify_package(std::span<const std::uint8_t> package, std::string_view signature_b64,
+                                  std::string_view public_key_b64);
+// The same for a package in memory or in a file. A file is never read whole
+// into memory (see lib/minisign_file.h); a failure to read it is IoFailure
+// with the system's text.
+UpdateResult<void> verify_package(const PackageSource& package, std::string_view signature_b64,
                                   std::string_view public_key_b64);
 
 }  // namespace tallowmere::updater

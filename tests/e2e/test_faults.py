@@ -102,7 +102,8 @@ def test_killed_during_install_leaves_a_bundle_that_starts_and_updates_again(
 
 
 def leftovers(folder):
-    return [n for n in os.listdir(folder) if n.startswith(("tallowmere-update-", "tallowmere-backup-"))]
+    return [n for n in os.listdir(folder)
+            if n.startswith(("tallowmere-update-", "tallowmere-backup-", "tallowmere-download-"))]
 
 
 def runs(pid, program):

@@ -127,7 +127,9 @@ class MemoryHttp : public HttpClient {
     if (!on_head(head)) return {};
     const auto* data = reinterpret_cast<const std::uint8_t*>(body_.data());
     for (std::size_t at = 0; at < body_.size(); at += 1 << 20) {
-      on_body(std::span<const std::uint8_t>(data + at, std::min<std::size_t>(1 << 20, body_.size() - at)));
+      if (!on_body(std::span<const std::uint8_t>(data + at, std::min<std::size_t>(1 << 20, body_.size() - at)))) {
+        return {};
+      }
     }
     return {};
   }
@@ -180,7 +182,7 @@ class TempFolderOverride {
   std::optional<std::string> old_;
 };
 
-// The updater's own path: download (from memory), verify, install.
+// The updater's own path: download (served from memory), verify, install.
 UpdateResult<void> update_from(const json& c, const fs::path& install_location) {
   UpdateRecord update;
   update.version = "9.9.9";

@@ -35,7 +35,10 @@ int main(int argc, char** argv) {
         status = head.status;
         return true;
       },
-      [&](std::span<const std::uint8_t> piece) { bytes += piece.size(); });
+      [&](std::span<const std::uint8_t> piece) {
+        bytes += piece.size();
+        return true;
+      });
   if (!result) {
     std::printf("%s\n", result.error().message.c_str());
     return 1;

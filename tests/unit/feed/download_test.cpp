@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "services/updater/download.h"
 #include "services/updater/download_status.h"
@@ -18,6 +23,28 @@ using testing::respond;
 
 const char* kPackage = "https://dl.test/p.tar.gz";
 
+// A fresh folder for the downloads of one test, removed at its end.
+class DownloadFolder {
+ public:
+  DownloadFolder()
+      : path_(std::filesystem::path(::testing::TempDir()) /
+              ("download-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()))) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~DownloadFolder() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+  bool empty() const { return std::filesystem::is_empty(path_); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_whole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 struct RefusedCase {
   int status;
   const char* message;
@@ -28,13 +55,15 @@ class DownloadRefusedText : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(DownloadRefusedText, QuotesStatusAndReasonBetweenGraveAccents) {
   FakeHttpClient http;
   http.answer(kPackage, respond(GetParam().status, {}, {"error page"}));
+  DownloadFolder folder;
   bool downloaded = false;
-  auto result = download_package(http, request_for(kPackage), nullptr, [&] { downloaded = true; });
+  auto result = download_package(http, request_for(kPackage), folder.path(), nullptr, [&] { downloaded = true; });
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, UpdateErrorKind::DownloadRefused);
   EXPECT_EQ(result.error().message, GetParam().message);
   EXPECT_FALSE(downloaded);
   EXPECT_EQ(http.body_read(), std::vector<bool>{false});
+  EXPECT_TRUE(folder.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,10 +117,12 @@ struct Recorder {
 TEST(Download, ReportsEveryPieceWithTheTotalThenDownloadedOnce) {
   FakeHttpClient http;
   http.answer(kPackage, respond(200, {{"content-length", "5"}}, {"ab", "cde"}));
+  DownloadFolder folder;
   Recorder recorder;
-  auto result = download_package(http, request_for(kPackage), recorder.on_chunk(), recorder.on_downloaded());
+  auto result =
+      download_package(http, request_for(kPackage), folder.path(), recorder.on_chunk(), recorder.on_downloaded());
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_EQ(std::string(result->begin(), result->end()), "abcde");
+  EXPECT_EQ(read_whole(result->path()), "abcde");
   EXPECT_EQ(recorder.chunks, (std::vector<Chunk>{{2, 5}, {3, 5}}));
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"chunk", "chunk", "downloaded"}));
 }
@@ -100,8 +131,10 @@ TEST(Download, TotalIsUnknownWithoutAUsableContentLength) {
   for (HttpHeaders headers : {HttpHeaders{}, HttpHeaders{{"Content-Length", "five"}}}) {
     FakeHttpClient http;
     http.answer(kPackage, respond(200, headers, {"abc", "d"}));
+    DownloadFolder folder;
     Recorder recorder;
-    auto result = download_package(http, request_for(kPackage), recorder.on_chunk(), recorder.on_downloaded());
+    auto result =
+        download_package(http, request_for(kPackage), folder.path(), recorder.on_chunk(), recorder.on_downloaded());
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(recorder.chunks, (std::vector<Chunk>{{3, std::nullopt}, {1, std::nullopt}}));
   }
@@ -112,12 +145,56 @@ TEST(Download, ABodyThatBreaksOffIsAnHttpFailureAndNotDownloaded) {
   auto response = respond(200, {{"Content-Length", "100"}}, {"abc"});
   response.fail_after_body = "error reading response body: Connection reset by peer";
   http.answer(kPackage, response);
+  DownloadFolder folder;
   Recorder recorder;
-  auto result = download_package(http, request_for(kPackage), recorder.on_chunk(), recorder.on_downloaded());
+  auto result =
+      download_package(http, request_for(kPackage), folder.path(), recorder.on_chunk(), recorder.on_downloaded());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, UpdateErrorKind::HttpFailure);
   EXPECT_EQ(result.error().message, "error reading response body: Connection reset by peer");
   EXPECT_EQ(recorder.events, std::vector<std::string>{"chunk"});
+  EXPECT_TRUE(folder.empty()) << "the part already written stays behind";
+}
+
+// A limit on the size of files this process writes stands in for a full
+// disk: writing beyond it fails with EFBIG (the signal it would raise is
+// ignored meanwhile). Both are put back at the end of the scope.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_limit_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_limit_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_limit_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_limit_{};
+  sighandler_t old_handler_ = SIG_DFL;
+};
+
+TEST(Download, APieceThatCannotBeWrittenEndsTheExchangeWithTheSystemsText) {
+  FakeHttpClient http;
+  http.answer(kPackage, respond(200, {}, {"abc", "def", "ghi"}));
+  DownloadFolder folder;
+  Recorder recorder;
+  std::optional<UpdateResult<PackageFile>> result;
+  {
+    FileSizeLimit limit(2);  // "abc" is written in part, then the disk is full
+    result.emplace(download_package(http, request_for(kPackage), folder.path(), recorder.on_chunk(),
+                                    recorder.on_downloaded()));
+  }
+  ASSERT_FALSE(result->ok());
+  EXPECT_EQ(result->error().kind, UpdateErrorKind::IoFailure);
+  EXPECT_EQ(result->error().message, "File too large");
+  EXPECT_EQ(result->error().os_error, EFBIG);
+  EXPECT_EQ(recorder.events, std::vector<std::string>{"chunk"}) << "the exchange went on after the failed write";
+  EXPECT_TRUE(folder.empty());
 }
 
 UpdateRecord record_for(std::shared_ptr<HttpClient> http, std::filesystem::path location) {
@@ -163,7 +240,7 @@ class FetchAndInstall : public ::testing::Test {
   std::filesystem::path location_;
 };
 
-TEST_F(FetchAndInstall, ABadSignatureStopsBeforeTheDiskIsTouched) {
+TEST_F(FetchAndInstall, ABadSignatureStopsBeforeTheBundleIsTouched) {
   auto http = std::make_shared<FakeHttpClient>();
   http->answer(kPackage, respond(200, {}, {"package bytes"}));
   Recorder recorder;

@@ -47,7 +47,9 @@ class FakeHttpClient final : public HttpClient {
     }
     if (!wanted) return {};
     for (const auto& piece : response.pieces) {
-      on_body(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()));
+      if (!on_body(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()))) {
+        return {};
+      }
     }
     if (response.fail_after_body) return fail(*response.fail_after_body);
     return {};

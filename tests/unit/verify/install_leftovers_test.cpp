@@ -84,5 +84,22 @@ TEST(InstallLeftovers, OnlyTheUsersOwnOlderLeftoverFoldersGo) {
   if (other_user) EXPECT_TRUE(fs::is_directory(apps / "tallowmere-update-nobody"));
 }
 
+// A killed update may also leave the folder of its downloaded package.
+TEST(InstallLeftovers, AnOlderDownloadFolderGoesWithThePackageInIt) {
+  testing::ScratchDir scratch;
+  const fs::path apps = scratch.path() / "apps";
+  fs::create_directories(apps / "tallowmere-download-a1b2c3");
+  write_file(apps / "tallowmere-download-a1b2c3" / "package", "half a package");
+  fs::create_directories(apps / "tallowmere-download-current");
+  const auto start = std::chrono::system_clock::now();
+  set_mtime(apps / "tallowmere-download-a1b2c3", start - std::chrono::hours(1));
+  set_mtime(apps / "tallowmere-download-current", start + std::chrono::hours(1));
+
+  auto removed = remove_install_leftovers({apps}, start);
+  EXPECT_EQ(removed, std::vector<fs::path>{apps / "tallowmere-download-a1b2c3"});
+  EXPECT_FALSE(fs::exists(apps / "tallowmere-download-a1b2c3"));
+  EXPECT_TRUE(fs::is_directory(apps / "tallowmere-download-current")) << "the download of a running update";
+}
+
 }  // namespace
 }  // namespace tallowmere::updater
