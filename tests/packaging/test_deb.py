@@ -29,7 +29,7 @@ def test_control_fields_name_the_package_and_its_library_dependencies(build, deb
     assert field(deb, "Version") == build.version
     # From dpkg-shlibdeps over the program: the libraries it actually links.
     depends = [d.strip().split()[0] for d in field(deb, "Depends").split(",")]
-    for library in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4", "libsodium23", "libarchive13"):
+    for library in ("libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl3-gnutls", "libsodium23", "libarchive13"):
         assert library in depends
     # A dictionary for the page's spell checking.
     assert field(deb, "Recommends") == "hunspell-en-us | hunspell-dictionary"
