@@ -37,7 +37,7 @@ def parse_args():
     ap.add_argument("--settle", type=float, default=2.0, help="seconds after load before memory is read")
     ap.add_argument("--idle", type=float, default=60.0,
                     help="seconds of idle after the memory reading at load; memory is read again at its end")
-    ap.add_argument("--idle-skip", type=float, default=10.0,
+    ap.add_argument("--idle-skip", type=float, default=20.0,
                     help="seconds at the start of the idle time left out of the CPU and wakeup figures")
     ap.add_argument("--top-threads", type=int, default=10, help="threads per program in the thread table")
     ap.add_argument("--programs", default=",".join(ALL_PROGRAMS),
@@ -54,7 +54,7 @@ def parse_args():
 
 settle_seconds = 2.0
 idle_seconds = 60.0
-idle_skip_seconds = 10.0
+idle_skip_seconds = 20.0
 
 
 def one_run(world, prog, run_root, full=True):
