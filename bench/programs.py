@@ -15,8 +15,8 @@ APP = None  # the app's executable, set by the driver
 
 # The size the app opens its window at (config/config.cpp, the main window):
 # every program shows the page in a window of this size. Chromium is told on
-# its command line; surf has no such option and is resized once its window
-# is mapped (see resized_after_map).
+# its command line; surf's window is resized from outside once it is mapped
+# (see resized_after_map).
 WINDOW = (1440, 900)
 
 CHROMIUM_FLAGS = [
