@@ -3,14 +3,14 @@
 
 Starts the test world of the end-to-end harness (stand-in origin, Xvfb with
 openbox, private session bus), then runs the app and its peers in turns and
-prints one table of figures. Nothing here judges a time: it only reports.
+prints tables of figures. Nothing here judges a time: it only reports.
 """
 
 import argparse
+import collections
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import time
 
@@ -24,6 +24,8 @@ import programs  # noqa: E402
 import update  # noqa: E402
 from world import BenchWorld  # noqa: E402
 
+ALL_PROGRAMS = ["ours", "surf", "chromium"]
+
 
 def parse_args():
     ap = argparse.ArgumentParser(description=__doc__)
@@ -33,12 +35,26 @@ def parse_args():
     ap.add_argument("--source", required=True)
     ap.add_argument("--runs", type=int, default=5, help="measured runs per program (after one warm-up)")
     ap.add_argument("--settle", type=float, default=2.0, help="seconds after load before memory is read")
-    ap.add_argument("--idle", type=float, default=10.0, help="seconds of idle measured after load")
+    ap.add_argument("--idle", type=float, default=60.0,
+                    help="seconds of idle after the memory reading at load; memory is read again at its end")
+    ap.add_argument("--idle-skip", type=float, default=20.0,
+                    help="seconds at the start of the idle time left out of the CPU and wakeup figures")
+    ap.add_argument("--top-threads", type=int, default=10, help="threads per program in the thread table")
+    ap.add_argument("--programs", default=",".join(ALL_PROGRAMS),
+                    help="programs to run, comma-separated (ours first for the ratios)")
     ap.add_argument("--sizes", default="20,100", help="bundle sizes in MB for the update figures")
     ap.add_argument("--update-rounds", type=int, default=3)
     ap.add_argument("--skip-peers", action="store_true")
     ap.add_argument("--skip-update", action="store_true")
-    return ap.parse_args()
+    args = ap.parse_args()
+    if not 0 <= args.idle_skip < args.idle:
+        ap.error("--idle-skip must be at least 0 and less than --idle")
+    return args
+
+
+settle_seconds = 2.0
+idle_seconds = 60.0
+idle_skip_seconds = 20.0
 
 
 def one_run(world, prog, run_root, full=True):
@@ -52,13 +68,13 @@ def one_run(world, prog, run_root, full=True):
         mapped = world.maps.wait_for(lambda e: measure.in_tree(e["pid"], proc.pid), timeout=45,
                                      alive=proc.alive)
         figures["map"] = (mapped["time"] - exec_time) * 1000
+        if programs.resized_after_map(prog):
+            # Before the load counts: the page lays out at the common size.
+            world.windows.resize(mapped["wid"], *programs.WINDOW)
         world.origin.wait_for_report(
             lambda d: d.get("kind") == "load" and d.get("isTop") and d.get("href") == programs.URL,
             timeout=45, after=mark, what=f"{prog} to load the landing page")
-        timing = world.origin.ask("eval", code=measure.TIMING_SCRIPT, timeout=45)["data"]
-        if timing.get("error"):
-            raise RuntimeError(f"{prog}: the page could not read its timing: {timing['error']}")
-        t = timing["value"]
+        t = page_value(world, prog, measure.TIMING_SCRIPT, "its timing")
         figures["commit"] = t["responseStart"] - exec_time * 1000
         figures["finish"] = t["loadEventEnd"] - exec_time * 1000
         first = [r for r in world.origin.requests(mark) if r["path"] == "/desktop"]
@@ -66,16 +82,21 @@ def one_run(world, prog, run_root, full=True):
             figures["request"] = (first[0]["time"] - exec_time) * 1000
         if not full:
             return figures
+        size = world.windows.size(mapped["wid"])
+        figures["window"] = f"{size[0]}x{size[1]}" if size else None
+        vp = page_value(world, prog, measure.VIEWPORT_SCRIPT, "its viewport")
+        figures["viewport"] = f"{vp['width']}x{vp['height']}" + ("" if vp["ratio"] == 1 else f" @{vp['ratio']:g}")
+
         time.sleep(settle_seconds)  # a measurement window, not a wait for an event
-        pids = measure.tree(proc.pid)
-        figures["procs"] = len(pids)
-        figures["pss"] = measure.pss_kib(pids) / 1024
+        idle_start = time.monotonic()
+        figures["mem_load"] = measure.memory(proc.pid)
+        time.sleep(max(0.0, idle_start + idle_skip_seconds - time.monotonic()))  # the part left out
         before = measure.activity(proc.pid)
-        time.sleep(idle_seconds)  # the idle window being measured
+        window_start = time.monotonic()
+        time.sleep(max(0.0, idle_start + idle_seconds - window_start))  # the idle window being measured
         after = measure.activity(proc.pid)
-        cpu_ms, wakeups = measure.activity_delta(before, after)
-        figures["idle_cpu"] = cpu_ms
-        figures["wakeups"] = wakeups / idle_seconds
+        figures["act"] = measure.activity_delta(before, after, time.monotonic() - window_start)
+        figures["mem_idle"] = measure.memory(proc.pid)
         return figures
     except Exception:
         print(f"bench: {prog} failed; its output:\n{proc.log_tail(3000)}", file=sys.stderr)
@@ -85,19 +106,51 @@ def one_run(world, prog, run_root, full=True):
         shutil.rmtree(home.root, ignore_errors=True)
 
 
-settle_seconds = 2.0
-idle_seconds = 10.0
+def page_value(world, prog, code, what):
+    answer = world.origin.ask("eval", code=code, timeout=45)["data"]
+    if answer.get("error"):
+        raise RuntimeError(f"{prog}: the page could not read {what}: {answer['error']}")
+    return answer["value"]
 
-ROWS = [
-    ("map", "start-up to window mapped (ms)"),
-    ("request", "start-up to landing request at origin (ms)"),
-    ("commit", "start-up to load committed (ms)"),
-    ("finish", "start-up to load finished (ms)"),
-    ("pss", "memory, PSS of process tree (MB)"),
-    ("procs", "processes in tree"),
-    ("idle_cpu", "idle CPU, utime+stime per {idle:g} s (ms)"),
-    ("wakeups", "idle wakeups (voluntary switches/s)"),
-]
+
+# ---- the tables ---------------------------------------------------------------
+
+def main_rows():
+    window = idle_seconds - idle_skip_seconds
+    return [
+        ("map", "start-up to window mapped (ms)"),
+        ("request", "start-up to landing request at origin (ms)"),
+        ("commit", "start-up to load committed (ms)"),
+        ("finish", "start-up to load finished (ms)"),
+        ("window", "window size, client area (px)"),
+        ("viewport", "page viewport (CSS px)"),
+        ("pages_load", "memory after load, distinct physical pages of tree (MiB)"),
+        ("pages_idle", f"memory after {idle_seconds:g} s idle, distinct physical pages of tree (MiB)"),
+        ("pss_load", "memory after load, PSS of tree (MiB)"),
+        ("pss_idle", f"memory after {idle_seconds:g} s idle, PSS of tree (MiB)"),
+        ("swap_load", "swapped out after load, distinct pages (MiB)"),
+        ("swap_idle", f"swapped out after {idle_seconds:g} s idle, distinct pages (MiB)"),
+        ("procs", "processes in tree"),
+        ("idle_cpu", f"idle CPU, utime+stime per {window:g} s (ms)"),
+        ("wakeups", "idle wakeups (voluntary switches/s)"),
+    ]
+
+
+def flat(r):
+    """The single figures of one run, for the main table."""
+    out = {k: r.get(k) for k in ("map", "request", "commit", "finish", "window", "viewport")}
+    for when in ("load", "idle"):
+        mem = r.get(f"mem_{when}")
+        if mem:
+            out[f"pages_{when}"] = mem["pages_mib"]
+            out[f"pss_{when}"] = mem["pss_mib"]
+            out[f"swap_{when}"] = mem["swap_mib"]
+    if r.get("mem_load"):
+        out["procs"] = r["mem_load"]["procs"]
+    if r.get("act"):
+        out["idle_cpu"] = r["act"]["cpu_ms"]
+        out["wakeups"] = r["act"]["wakeups"]
+    return out
 
 
 def fmt(v):
@@ -110,28 +163,122 @@ def summary(values):
     vals = [v for v in values if v is not None]
     if not vals:
         return "-"
+    if isinstance(vals[0], str):
+        # A size: the most common one, and how many runs differ from it.
+        common, n = collections.Counter(vals).most_common(1)[0]
+        others = sorted(set(vals) - {common})
+        return common if not others else f"{common} ({n} of {len(vals)}; also {', '.join(others)})"
     return f"{fmt(statistics.median(vals))} ({fmt(min(vals))}–{fmt(max(vals))})"
 
 
 def pairwise_ratio(ours, peer):
-    ratios = [a / b for a, b in zip(ours, peer) if a is not None and b]
+    ratios = [a / b for a, b in zip(ours, peer)
+              if isinstance(a, (int, float)) and isinstance(b, (int, float)) and b]
     return f"{statistics.median(ratios):.2f}" if ratios else "-"
 
 
-def print_table(results, progs):
-    peers = progs[1:]
-    header = ["figure", "ours median (min–max)"]
-    header += [f"{p} median (min–max)" for p in peers]
-    header += [f"ours/{p}" for p in peers]
+def print_main_table(results, progs):
+    ours_first = progs[0] == "ours"
+    peers = progs[1:] if ours_first else []
+    header = ["figure"] + [f"{p} median (min–max)" for p in progs] + [f"ours/{p}" for p in peers]
+    flats = {p: [flat(r) for r in results[p]] for p in progs}
     rows = []
-    for key, label in ROWS:
-        ours = [r.get(key) for r in results["ours"]]
-        row = [label.format(idle=idle_seconds), summary(ours)]
-        for p in peers:
-            row.append(summary([r.get(key) for r in results[p]]))
-        for p in peers:
-            row.append(pairwise_ratio(ours, [r.get(key) for r in results[p]]))
+    for key, label in main_rows():
+        cols = {p: [f.get(key) for f in flats[p]] for p in progs}
+        if key.startswith("swap") and not any(v for vals in cols.values() for v in vals):
+            continue  # no swap in use: the rows say nothing
+        row = [label] + [summary(cols[p]) for p in progs]
+        row += [pairwise_ratio(cols["ours"], cols[p]) for p in peers]
         rows.append(row)
+    print_markdown(header, rows)
+
+
+def median_of(runs, get):
+    """Median over runs of get(run); a run without the value counts 0 (a
+    process class or thread that was not there)."""
+    return statistics.median([get(r) or 0 for r in runs]) if runs else 0
+
+
+def class_order(runs):
+    """The classes seen in any run: the UI process first, then by memory."""
+    seen = collections.Counter()
+    for r in runs:
+        for cls, e in r["mem_load"]["per_class"].items():
+            seen[cls] += e["only_mib"]
+        for cls in r["act"]["per_class"]:
+            seen[cls] += 0
+    return sorted(seen, key=lambda c: (c != "ui", -seen[c], c))
+
+
+def print_class_table(results, progs):
+    header = ["program", "process class", "processes", "only this class, load (MiB)",
+              f"only this class, {idle_seconds:g} s idle (MiB)", "PSS, load (MiB)",
+              f"PSS, {idle_seconds:g} s idle (MiB)", f"idle CPU per {idle_seconds - idle_skip_seconds:g} s (ms)",
+              "wakeups/s"]
+    rows = []
+    for p in progs:
+        runs = results[p]
+        for cls in class_order(runs):
+            def mem(when, field, cls=cls):
+                return lambda r: r[f"mem_{when}"]["per_class"].get(cls, {}).get(field)
+
+            def act(field, cls=cls):
+                return lambda r: r["act"]["per_class"].get(cls, {}).get(field)
+            rows.append([p, cls, fmt(median_of(runs, mem("load", "procs"))),
+                         fmt(median_of(runs, mem("load", "only_mib"))), fmt(median_of(runs, mem("idle", "only_mib"))),
+                         fmt(median_of(runs, mem("load", "pss_mib"))), fmt(median_of(runs, mem("idle", "pss_mib"))),
+                         fmt(median_of(runs, act("cpu_ms"))), fmt(median_of(runs, act("wakeups")))])
+        rows.append([p, "(pages shared by classes)", "", fmt(median_of(runs, lambda r: r["mem_load"]["shared_mib"])),
+                     fmt(median_of(runs, lambda r: r["mem_idle"]["shared_mib"])), "", "", "", ""])
+    print_markdown(header, rows)
+
+
+def thread_groups(run):
+    """{(class, thread name): (wakeups/s, threads)} of one run; the main
+    thread of a process is marked, threads of one name in one class summed."""
+    groups = {}
+    for cls, name, main, rate in run["act"]["threads"]:
+        key = (cls, f"{name} (main)" if main else name)
+        total, n = groups.get(key, (0.0, 0))
+        groups[key] = (total + rate, n + 1)
+    return groups
+
+
+def thread_rows(p, runs, keep):
+    per_run = [thread_groups(r) for r in runs]
+    keys = set().union(*per_run) if per_run else set()
+    stats = []
+    for key in keys:
+        rates = [g.get(key, (0.0, 0))[0] for g in per_run]
+        counts = [g.get(key, (0.0, 0))[1] for g in per_run]
+        stats.append((statistics.median(rates), key, rates, statistics.median(counts)))
+    stats.sort(key=lambda s: (-s[0], s[1]))
+    shown = [s for s in stats if keep(s)]
+    rows = [[p, cls, name, fmt(n), f"{fmt(med)} ({fmt(min(rates))}–{fmt(max(rates))})"]
+            for med, (cls, name), rates, n in shown]
+    return rows, len(stats) - len(shown)
+
+
+def print_thread_tables(results, progs, top):
+    header = ["program", "process class", "thread", "threads", "wakeups/s median (min–max)"]
+    rows = []
+    for p in progs:
+        ranked, _ = thread_rows(p, results[p], lambda s: max(s[2]) > 0)
+        rows += ranked[:top]
+    print(f"Threads that wake most when idle, top {top} per program (threads of one name in one process "
+          f"class summed; median over runs):")
+    print()
+    print_markdown(header, rows)
+    print()
+    print("Every thread of the UI process (the started program) that woke at least once every 20 s "
+          "(median over runs):")
+    print()
+    rows = []
+    for p in progs:
+        ui_runs = [{"act": {"threads": [t for t in r["act"]["threads"] if t[0] == "ui"]}} for r in results[p]]
+        shown, quiet = thread_rows(p, ui_runs, lambda s: s[0] >= 0.05)
+        rows += shown
+        rows.append([p, "ui", f"({quiet} quieter thread names)", "", ""])
     print_markdown(header, rows)
 
 
@@ -145,10 +292,20 @@ def print_markdown(header, rows):
 
 
 def main():
-    global settle_seconds, idle_seconds
+    global settle_seconds, idle_seconds, idle_skip_seconds
     args = parse_args()
-    settle_seconds, idle_seconds = args.settle, args.idle
-    progs = ["ours"] if args.skip_peers else ["ours", "surf", "chromium"]
+    settle_seconds, idle_seconds, idle_skip_seconds = args.settle, args.idle, args.idle_skip
+    progs = [p for p in args.programs.split(",") if p]
+    unknown = set(progs) - set(ALL_PROGRAMS)
+    if unknown or not progs:
+        print(f"bench: unknown programs {sorted(unknown)}; choose from {ALL_PROGRAMS}", file=sys.stderr)
+        return 2
+    if args.skip_peers:
+        progs = ["ours"]
+    hidden = measure.pfns_visible()
+    if hidden:
+        print(f"bench: cannot count distinct physical pages: {hidden}", file=sys.stderr)
+        return 1
     programs.APP = args.app
     world = BenchWorld(os.environ["TM_E2E_RUN"])
     started = time.monotonic()
@@ -177,10 +334,18 @@ def main():
     finally:
         world.stop()
     print()
-    print(f"Start-up, memory and idle: {args.runs} runs per program after one warm-up, "
-          f"programs alternating; ratio = median of per-run ratios ours/peer.")
+    print(f"Start-up, memory and idle: {args.runs} runs per program after one warm-up, programs alternating; "
+          f"memory read {settle_seconds:g} s after the load and again {idle_seconds:g} s later; CPU and wakeups "
+          f"over the last {idle_seconds - idle_skip_seconds:g} s of that idle time; "
+          f"ratio = median of per-run ratios ours/peer.")
     print()
-    print_table(results, progs)
+    print_main_table(results, progs)
+    print()
+    print("Per process class (median over runs): pages only this class maps, its PSS, its idle CPU and wakeups.")
+    print()
+    print_class_table(results, progs)
+    print()
+    print_thread_tables(results, progs, args.top_threads)
     if update_rows:
         print()
         print(f"Update throughput (ours only), {args.update_rounds} rounds each:")

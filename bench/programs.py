@@ -13,6 +13,12 @@ from harness.procs import Proc
 URL = "https://tallowmere.test/desktop"
 APP = None  # the app's executable, set by the driver
 
+# The size the app opens its window at (config/config.cpp, the main window):
+# every program shows the page in a window of this size. Chromium is told on
+# its command line; surf's window is resized from outside once it is mapped
+# (see resized_after_map).
+WINDOW = (1440, 900)
+
 CHROMIUM_FLAGS = [
     "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
     "--disable-component-update", "--disable-sync", "--disable-quic",
@@ -48,8 +54,13 @@ def argv(prog, home):
         return ["surf", URL]
     if prog == "chromium":
         return ["chromium", f"--app={URL}", f"--user-data-dir={os.path.join(home.root, 'chromium-profile')}",
-                *CHROMIUM_FLAGS]
+                f"--window-size={WINDOW[0]},{WINDOW[1]}", *CHROMIUM_FLAGS]
     raise ValueError(prog)
+
+
+def resized_after_map(prog):
+    """Whether the driver sets the window size of prog after it maps."""
+    return prog == "surf"
 
 
 def launch(prog, env, home, log_dir):

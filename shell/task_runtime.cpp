@@ -3,6 +3,8 @@
 #include <exception>
 #include <thread>
 
+#include "lib/thread_name.h"
+
 namespace tallowmere::shell {
 
 TaskRuntime::~TaskRuntime() {
@@ -21,6 +23,7 @@ void TaskRuntime::spawn(std::function<void()> work) {
     ++active_;
   }
   std::thread([this, work = std::move(work)] {
+    name_this_thread(kTaskThreadName);
     // Exceptions never leave a task: a thread that throws would end the process.
     try {
       work();

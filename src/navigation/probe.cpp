@@ -9,6 +9,7 @@
 #include "config/origin.h"
 #include "lib/diag.h"
 #include "lib/proxy_answer.h"
+#include "lib/thread_name.h"
 #include "lib/url.h"
 #include "src/navigation/offline_page.h"
 #include "src/navigation/probe_handshake.h"
@@ -58,7 +59,10 @@ ConnectivityProbe::ConnectivityProbe(ProbeNetwork network, std::function<void()>
 bool ConnectivityProbe::request_start() {
   if (probe_running_.exchange(true)) return false;
   try {
-    std::thread([self = shared_from_this()] { self->run(); }).detach();
+    std::thread([self = shared_from_this()] {
+      name_this_thread(kProbeThreadName);
+      self->run();
+    }).detach();
   } catch (const std::system_error&) {
     // No thread: no probe this time; the next navigation asks again.
     probe_running_.store(false);

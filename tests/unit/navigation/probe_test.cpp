@@ -1,6 +1,7 @@
 #include "src/navigation/probe.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <condition_variable>
 #include <future>
@@ -8,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "lib/thread_name.h"
 #include "lib/url.h"
 #include "src/navigation/offline_page.h"
 #include "tests/unit/navigation/fake_app.h"
@@ -38,12 +40,16 @@ struct ScriptedNetwork {
   std::vector<milliseconds> limits;
   std::string resolved_host;
   std::uint16_t resolved_port = 0;
+  std::string resolving_thread;  // the name of the thread that asked
 
   ProbeNetwork network() {
     return {{},
             [this](const std::string& host, std::uint16_t port) {
               resolved_host = host;
               resolved_port = port;
+              char name[64] = {};
+              pthread_getname_np(pthread_self(), name, sizeof name);
+              resolving_thread = name;
               return resolved;
             },
             [this](const ProbeAddress& a, milliseconds limit) -> std::unique_ptr<ProbeStream> {
@@ -154,6 +160,7 @@ TEST(ConnectivityProbe, ProbesTheHostedDomainOnPort443) {
   ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(net.resolved_host, "tallowmere.test");
   EXPECT_EQ(net.resolved_port, 443);
+  EXPECT_EQ(net.resolving_thread, std::string(kProbeThreadName)) << "the probe runs on a thread of its own name";
 }
 
 TEST(OfflinePage, ShownInTheMainWindowAsADataAddress) {
