@@ -42,7 +42,7 @@ def parse_args():
     ap.add_argument("--top-threads", type=int, default=10, help="threads per program in the thread table")
     ap.add_argument("--programs", default=",".join(ALL_PROGRAMS),
                     help="programs to run, comma-separated (ours first for the ratios)")
-    ap.add_argument("--sizes", default="20,100", help="bundle sizes in MB for the update figures")
+    ap.add_argument("--sizes", default="20,100,256", help="bundle sizes in MB for the update figures")
     ap.add_argument("--update-rounds", type=int, default=3)
     ap.add_argument("--skip-peers", action="store_true")
     ap.add_argument("--skip-update", action="store_true")
