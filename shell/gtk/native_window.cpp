@@ -121,7 +121,6 @@ void NativeWindow::connect_window_signals() {
   delete_signal_ = SignalConnection(w, g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this));
   destroy_signal_ = SignalConnection(w, g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), this));
   configure_signal_ = SignalConnection(w, g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), this));
-  state_signal_ = SignalConnection(w, g_signal_connect(w, "window-state-event", G_CALLBACK(on_window_state), this));
   focus_signal_ = SignalConnection(w, g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), this));
 #if defined(TM_DIAG_ENABLED)
   // Marks the map on the start-up timeline of a diagnostic build.
@@ -137,14 +136,17 @@ void NativeWindow::open(const WindowOptions& options) {
   GtkWindow* window = gtk_window();
   if (options.maximized) gtk_window_maximize(window);
   if (options.fullscreen) gtk_window_fullscreen(window);
-  gtk_widget_realize(window_.get());
   // Created is reported before the first map: a geometry restored from it
   // takes effect as the window maps, with no visible jump from the centre.
+  // It also comes before the realize: GTK's Wayland backend returns a window
+  // maximized between its realize and its first map, once un-maximized, to
+  // its size with the shadow round it added.
   WindowEvent created;
   created.kind = WindowEventKind::Created;
   created.label = label_;
   emit(created);
   if (destroyed_) return;
+  gtk_widget_realize(window_.get());
   if (options.visible) gtk_widget_show(window_.get());
   last_position_ = current_position();
   last_size_ = current_size();
@@ -199,7 +201,6 @@ void NativeWindow::teardown() {
   destroyed_ = true;
   delete_signal_.disconnect();
   configure_signal_.disconnect();
-  state_signal_.disconnect();
   focus_signal_.disconnect();
   destroy_signal_.disconnect();
   if (commands_) commands_->close();
@@ -246,6 +247,15 @@ Size NativeWindow::current_size() {
               static_cast<std::uint32_t>(std::max(height, 0) * scale)};
 }
 
+// The desktop's state of the window as GDK knows it now. GDK takes a new state
+// as it reads the desktop's event and queues GTK's window-state event behind
+// the configure event of the same change, so at a configure event (a Wayland
+// window becoming maximized) GTK's own flags still tell the old state.
+GdkWindowState NativeWindow::current_state() {
+  GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
+  return gdk_window != nullptr ? gdk_window_get_state(gdk_window) : GdkWindowState(0);
+}
+
 gboolean NativeWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   auto* self = static_cast<NativeWindow*>(data);
   auto keep = self->shared_from_this();
@@ -267,11 +277,6 @@ gboolean NativeWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer dat
     resized.size = size;
     self->emit(resized);
   }
-  return FALSE;
-}
-
-gboolean NativeWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-  static_cast<NativeWindow*>(data)->state_ = event->new_window_state;
   return FALSE;
 }
 
@@ -307,6 +312,7 @@ Status NativeWindow::show() {
   // where it was hidden.
   if (hidden_at_) gtk_window_move(gtk_window(), hidden_at_->x, hidden_at_->y);
   hidden_at_.reset();
+  gtk_widget_realize(window_.get());  // the user time below needs the desktop's window
   // Mapped with the current time as its user time, the window manager gives
   // the window the focus as it maps, also under focus-stealing prevention.
   stamp_user_time(window_.get());
@@ -385,16 +391,16 @@ Status NativeWindow::set_outer_position(Position position) {
   return {};
 }
 
-Result<bool> NativeWindow::is_maximized() { return gtk_window_is_maximized(gtk_window()) != FALSE; }
+Result<bool> NativeWindow::is_maximized() { return (current_state() & GDK_WINDOW_STATE_MAXIMIZED) != 0; }
 
 Status NativeWindow::maximize() {
   gtk_window_maximize(gtk_window());
   return {};
 }
 
-Result<bool> NativeWindow::is_minimized() { return (state_ & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+Result<bool> NativeWindow::is_minimized() { return (current_state() & GDK_WINDOW_STATE_ICONIFIED) != 0; }
 
-Result<bool> NativeWindow::is_fullscreen() { return compat::window_is_fullscreen(state_); }
+Result<bool> NativeWindow::is_fullscreen() { return compat::window_is_fullscreen(current_state()); }
 
 Status NativeWindow::set_fullscreen(bool fullscreen) {
   if (fullscreen) {

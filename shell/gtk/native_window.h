@@ -81,11 +81,11 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
   void emit(WindowEvent& event);
   Position current_position();
   Size current_size();
+  GdkWindowState current_state();
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
   static void on_destroy(GtkWidget*, gpointer data);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data);
-  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer data);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
   static gboolean on_print_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data);
   static void on_first_load(WebKitWebView*, WebKitLoadEvent event, gpointer data);
@@ -108,9 +108,7 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
   SignalConnection delete_signal_;
   SignalConnection destroy_signal_;
   SignalConnection configure_signal_;
-  SignalConnection state_signal_;
   SignalConnection focus_signal_;
-  GdkWindowState state_ = GdkWindowState(0);
   std::optional<Position> hidden_at_;  // where hide() found the window, logical pixels
   Position last_position_;
   Size last_size_;

@@ -165,14 +165,16 @@ class Launcher:
         self.test_dir = test_dir
         self.apps = []
 
-    def start(self, *args, wait_window=True):
+    def start(self, *args, wait_window=True, env=None):
+        """The app with args; env replaces the test desktop's environment
+        (for an app on a nested desktop)."""
         binary = app_binary()
         if not binary or not os.access(binary, os.X_OK):
             pytest.fail("no app to test: set TALLOWMERE_BIN or build the tallowmere target")
         # Commands left unanswered by an earlier test must not steer this app.
         if self.world.origin.running():
             self.world.origin.drop_commands()
-        app = App(binary, self.world.env(self.home), self.home, self.x11, self.tray_host,
+        app = App(binary, env or self.world.env(self.home), self.home, self.x11, self.tray_host,
                   self.world.origin, os.path.join(self.test_dir, f"app-{len(self.apps)}.log"), args)
         self.apps.append(app)
         if wait_window:

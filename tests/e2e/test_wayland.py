@@ -1,7 +1,8 @@
 """What only the Wayland session shows: the app is a native Wayland client
 named by its identifier, a second launch's activation token brings the window
-forward, the window state has no position, the offline page's button and the
-update prompt work by keyboard. The core scenarios of the other files marked
+forward, the window state has no position, a maximized window comes back
+maximized and returns to its size before maximizing (in weston: sway never
+maximizes), the offline page's button and the update prompt work by keyboard. The core scenarios of the other files marked
 `wayland` run in the same session."""
 
 import json
@@ -12,6 +13,7 @@ import pytest
 
 from harness.app import IDENTIFIER
 from harness.procs import Proc, wait_until
+from harness.weston import Weston
 from helpers_chrome import LANDING, first_landing, window_state_file
 from helpers_navigation import button_in_pixels
 from helpers_updates import FEED, key_dir, make_bundle, publish, start_from_bundle, unpublish, wait_started
@@ -104,6 +106,66 @@ def test_window_state_restores_fullscreen(launcher, home, x11):
     _quit(app)
     record = _saved(home)
     assert record["fullscreen"] is True
+    assert (record["x"], record["y"]) == (150, 120)
+
+
+@pytest.fixture
+def weston(world, test_dir):
+    """A stacking desktop (weston) nested in the session's sway."""
+    nested = Weston(world.display, os.path.join(test_dir, "weston"))
+    try:
+        nested.start()
+        yield nested
+    finally:
+        nested.stop()
+
+
+def _start_in_weston(launcher, world, home, weston):
+    app = launcher.start(wait_window=False, env=weston.env(world.env(home), home.runtime))
+    first_landing(app)
+    return app
+
+
+def _wait_shown(weston, want, what):
+    seen = []
+
+    def probe():
+        seen.append(weston.shown())
+        return want(seen[-1])
+    try:
+        wait_until(probe, 15, what)
+    except AssertionError as e:
+        raise AssertionError(f"{e}; weston showed {seen[-1]}") from None
+
+
+def _maximized(shown):
+    return shown == "covered"
+
+
+def _normal_size(shown):
+    """The seeded 1200x760 with a title bar above (the window's smallest size
+    is 1024x640)."""
+    return isinstance(shown, tuple) and abs(shown[0] - 1200) <= 2 and 760 < shown[1] <= 760 + 60
+
+
+def test_maximized_state_and_normal_size_across_restarts(launcher, world, home, weston):
+    _seed_state(home)
+    app = _start_in_weston(launcher, world, home, weston)
+    _wait_shown(weston, _normal_size, "the window at its restored size")
+    weston.press("super+shift+m")
+    _wait_shown(weston, _maximized, "the window to be maximized")
+    _quit(app)
+    record = _saved(home)
+    # Maximized, with the size it had before: the size to return to.
+    assert (record["maximized"], record["width"], record["height"]) == (True, 1200, 760)
+
+    again = _start_in_weston(launcher, world, home, weston)
+    _wait_shown(weston, _maximized, "the window to come back maximized")
+    weston.press("super+shift+m")
+    _wait_shown(weston, _normal_size, "the window to return to its size before maximizing")
+    _quit(again)
+    record = _saved(home)
+    assert (record["maximized"], record["width"], record["height"]) == (False, 1200, 760)
     assert (record["x"], record["y"]) == (150, 120)
 
 
