@@ -2,10 +2,10 @@
 
 namespace tallowmere::platform {
 
-Result<AutostartLocation> autostart_location(DesktopProfile profile, const UserEnvironment& env,
+Result<AutostartLocation> autostart_location(OsProfile profile, const UserEnvironment& env,
                                              const std::string& name, const std::string& identifier) {
   AutostartLocation where;
-  if (profile == DesktopProfile::MacOS) {
+  if (profile == OsProfile::MacOS) {
     auto home = home_folder(env);
     if (!home) return fail(home.error());
     where.folder = *home + "/Library/LaunchAgents";
@@ -21,8 +21,8 @@ Result<AutostartLocation> autostart_location(DesktopProfile profile, const UserE
   return where;
 }
 
-std::string autostart_file_text(DesktopProfile profile, const std::string& name, const std::vector<std::string>& arguments) {
-  return profile == DesktopProfile::MacOS ? launch_agent_plist(name, arguments) : xdg_autostart_entry(name, arguments);
+std::string autostart_file_text(OsProfile profile, const std::string& name, const std::vector<std::string>& arguments) {
+  return profile == OsProfile::MacOS ? launch_agent_plist(name, arguments) : xdg_autostart_entry(name, arguments);
 }
 
 std::string xml_escape(std::string_view text) {

@@ -37,7 +37,7 @@ UpdaterHost running_host() {
   UpdaterHost host;
   host.http = make_curl_client();
   host.current_version = config::app_config().version;
-  host.profile = platform::host_update_profile();
+  host.profile = platform::host_profile();
   host.executable_path = own_executable;
   return host;
 }

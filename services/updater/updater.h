@@ -43,7 +43,7 @@ UpdaterSettings settings_from_config(const config::Config& config);
 struct UpdaterHost {
   std::shared_ptr<HttpClient> http;
   std::string current_version;  // e.g. "0.1.3"
-  platform::UpdateProfile profile = platform::host_update_profile();
+  platform::OsProfile profile = platform::host_profile();
   std::function<Result<std::filesystem::path>()> executable_path;
   // The system proxy resolver, asked for every request unless the settings
   // name a proxy; empty: libcurl's own choice from the environment.

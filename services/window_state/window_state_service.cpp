@@ -134,7 +134,7 @@ struct RestoringHold {
 
 std::function<Result<std::string>()> default_window_state_folder(std::string identifier) {
   return [identifier = std::move(identifier)]() {
-    return platform::app_data_folder(platform::host_desktop_profile(), platform::UserEnvironment::process(), identifier);
+    return platform::app_data_folder(platform::host_profile(), platform::UserEnvironment::process(), identifier);
   };
 }
 
@@ -288,7 +288,7 @@ void WindowStateService::on_resized(shell::App& app, const shell::WindowEvent& e
     if (!window->is_visible().value_or(true)) return;
     if (window->is_minimized().value_or(false)) return;
     bool maximized = window->is_maximized().value_or(false);
-    if (settings_.profile == platform::DesktopProfile::MacOS) {
+    if (settings_.profile == platform::OsProfile::MacOS) {
       // A window without decorations or resizing is never maximized there.
       maximized = maximized && window->is_decorated().value_or(false) && window->is_resizable().value_or(false);
     }

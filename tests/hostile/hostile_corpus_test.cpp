@@ -191,7 +191,7 @@ UpdateResult<void> update_from(const json& c, const fs::path& install_location) 
   update.public_key = base64::encode(read_file(key_dir() / "update.pub"));
   update.install_location = install_location;
   update.http = std::make_shared<MemoryHttp>(read_file(corpus_dir() / c["package"].get<std::string>()));
-  InstallEnvironment env = default_install_environment(platform::UpdateProfile::Linux);
+  InstallEnvironment env = default_install_environment(platform::OsProfile::Linux);
   env.privileged_move = [](const fs::path&, const fs::path&) -> Status {
     ADD_FAILURE() << "no privileged move expected: the bundle's folder is writable";
     return fail("unexpected privileged move");
@@ -233,7 +233,7 @@ TEST_P(HostileCorpus, RefusedOrDefused) {
   for (const auto& path : must_not_exist) ASSERT_FALSE(fs::exists(fs::symlink_status(path))) << path;
 
   // The app finds its bundle from its executable's path; the marker allows it.
-  auto location = find_install_location(world.bundle() / "tallowmere", platform::UpdateProfile::Linux);
+  auto location = find_install_location(world.bundle() / "tallowmere", platform::OsProfile::Linux);
   ASSERT_TRUE(location.ok()) << location.error().message;
   const Listing world_before = listing(world.root());
   const Listing outside_before = listing(world.root(), world.bundle());

@@ -71,12 +71,12 @@ TEST(XdgAutostartEntry, ExecQuotesReservedCharactersOfThePath) {
 
 TEST(AutostartLocation, ByProfile) {
   auto env = fixed_environment({{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "/xdg/config"}});
-  auto mac = autostart_location(DesktopProfile::MacOS, env, "Tallowmere", "test.tallowmere.desktop");
+  auto mac = autostart_location(OsProfile::MacOS, env, "Tallowmere", "test.tallowmere.desktop");
   ASSERT_TRUE(mac.ok());
   EXPECT_EQ(mac->folder, "/home/ann/Library/LaunchAgents");
   EXPECT_EQ(mac->file, "/home/ann/Library/LaunchAgents/Tallowmere.plist");
   EXPECT_FALSE(mac->create_parents);
-  auto linux = autostart_location(DesktopProfile::Linux, env, "Tallowmere", "test.tallowmere.desktop");
+  auto linux = autostart_location(OsProfile::Linux, env, "Tallowmere", "test.tallowmere.desktop");
   ASSERT_TRUE(linux.ok());
   EXPECT_EQ(linux->file, "/xdg/config/autostart/test.tallowmere.desktop.desktop");
   EXPECT_TRUE(linux->create_parents);
@@ -122,9 +122,9 @@ TEST(UserFolders, HomeAndConfigHomeRules) {
 
 TEST(UserFolders, WindowStateFolderByProfile) {
   auto env = fixed_environment({{"HOME", "/home/ann"}});
-  EXPECT_EQ(app_data_folder(DesktopProfile::MacOS, env, "com.example.desktop").value_or(""),
+  EXPECT_EQ(app_data_folder(OsProfile::MacOS, env, "com.example.desktop").value_or(""),
             "/home/ann/Library/Application Support/com.example.desktop");
-  EXPECT_EQ(app_data_folder(DesktopProfile::Linux, env, "com.example.desktop").value_or(""),
+  EXPECT_EQ(app_data_folder(OsProfile::Linux, env, "com.example.desktop").value_or(""),
             "/home/ann/.config/com.example.desktop");
 }
 

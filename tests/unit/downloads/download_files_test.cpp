@@ -108,21 +108,21 @@ TEST(XdgUserDir, ReadsTheEntryAsTheUserDirsToolsWriteIt) {
 
 TEST(DownloadFolder, XdgEntryOnLinuxElseDownloadsInHome) {
   const std::string entry = "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
-  EXPECT_EQ(choose_download_folder(DesktopProfile::Linux, "/h", entry), "/h/Fetched");
-  EXPECT_EQ(choose_download_folder(DesktopProfile::Linux, "/h", std::nullopt), "/h/Downloads");
-  EXPECT_EQ(choose_download_folder(DesktopProfile::Linux, "/h", std::string("XDG_MUSIC_DIR=\"$HOME/M\"")),
+  EXPECT_EQ(choose_download_folder(OsProfile::Linux, "/h", entry), "/h/Fetched");
+  EXPECT_EQ(choose_download_folder(OsProfile::Linux, "/h", std::nullopt), "/h/Downloads");
+  EXPECT_EQ(choose_download_folder(OsProfile::Linux, "/h", std::string("XDG_MUSIC_DIR=\"$HOME/M\"")),
             "/h/Downloads");
-  EXPECT_EQ(choose_download_folder(DesktopProfile::MacOS, "/h", entry), "/h/Downloads");
+  EXPECT_EQ(choose_download_folder(OsProfile::MacOS, "/h", entry), "/h/Downloads");
 }
 
 TEST(DownloadFolder, ReadsTheUserDirsFileOfTheConfigHome) {
   TempFolder temp;
   auto env = tallowmere::testing::fixed_environment({{"HOME", temp / "home"}, {"XDG_CONFIG_HOME", temp / "cfg"}});
-  EXPECT_EQ(*download_folder(DesktopProfile::Linux, env), temp / "home/Downloads");
+  EXPECT_EQ(*download_folder(OsProfile::Linux, env), temp / "home/Downloads");
   write_text(temp / "cfg/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"\n");
-  EXPECT_EQ(*download_folder(DesktopProfile::Linux, env), temp / "home/Incoming");
+  EXPECT_EQ(*download_folder(OsProfile::Linux, env), temp / "home/Incoming");
   auto no_home = tallowmere::testing::fixed_environment({});
-  EXPECT_FALSE(download_folder(DesktopProfile::Linux, no_home).ok());
+  EXPECT_FALSE(download_folder(OsProfile::Linux, no_home).ok());
 }
 
 TEST(PublishWithoutReplacing, NumbersTakenNamesAndLeavesExistingFilesAlone) {

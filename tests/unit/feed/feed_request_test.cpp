@@ -78,7 +78,7 @@ class UpdaterTest : public ::testing::Test {
     UpdaterHost h;
     h.http = http_;
     h.current_version = current;
-    h.profile = platform::UpdateProfile::Linux;
+    h.profile = platform::OsProfile::Linux;
     auto exe = bundle_ / "tallowmere";
     h.executable_path = [exe]() -> Result<std::filesystem::path> { return exe; };
     return h;
@@ -141,7 +141,7 @@ TEST_F(UpdaterTest, BuildNeedsEndpointsAnExecutableAndABundle) {
   EXPECT_EQ(no_folder.error().kind, UpdateErrorKind::NoInstallLocation);
 
   auto mac = host();
-  mac.profile = platform::UpdateProfile::MacOS;
+  mac.profile = platform::OsProfile::MacOS;
   mac.executable_path = []() -> Result<std::filesystem::path> {
     return std::filesystem::path("/Applications/Tallowmere.app/Contents/MacOS/tallowmere");
   };

@@ -37,7 +37,7 @@ struct World {
     settings.app_name = "Tallowmere";
     settings.identifier = "test.tallowmere.desktop";
     settings.app_path = temp / "bin/tallowmere";
-    settings.profile = platform::DesktopProfile::Linux;
+    settings.profile = platform::OsProfile::Linux;
     settings.environment = testing::fixed_environment({{"HOME", temp / "home"}});
     shell::AppBuilder builder;
     builder.service(std::make_unique<services::AutostartService>(std::move(settings)));

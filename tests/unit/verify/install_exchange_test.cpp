@@ -18,7 +18,7 @@ namespace tallowmere::updater {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::UpdateProfile;
+using platform::OsProfile;
 using testing::read_file;
 using testing::write_file;
 
@@ -40,7 +40,7 @@ class InstallSwap : public ::testing::Test {
   }
 
   // Every call of rename and exchange is recorded; rename works normally.
-  InstallEnvironment env(UpdateProfile profile = UpdateProfile::Linux) {
+  InstallEnvironment env(OsProfile profile = OsProfile::Linux) {
     InstallEnvironment e;
     e.temp_parent = temp;
     e.profile = profile;
@@ -155,7 +155,7 @@ TEST_F(InstallSwap, MacosRefusesAFolderThatIsNotAnAppBundleBeforeTouchingTheDisk
     const fs::path where = scratch.path() / "apps" / name;
     fs::create_directories(where);
     write_file(where / "program", "old");
-    auto e = env(UpdateProfile::MacOS);
+    auto e = env(OsProfile::MacOS);
     bool exchanged = false;
     e.exchange = [&](const fs::path&, const fs::path&) {
       exchanged = true;
@@ -179,7 +179,7 @@ TEST_F(InstallSwap, MacosInstallsIntoAnAppBundleByRenamesOnly) {
     fs::create_directories(app);
     write_file(app / "program", "old");
     renames.clear();
-    auto e = env(UpdateProfile::MacOS);
+    auto e = env(OsProfile::MacOS);
     bool exchanged = false;
     e.exchange = [&](const fs::path&, const fs::path&) {
       exchanged = true;

@@ -139,7 +139,9 @@ TEST_P(InstallFormats, ReplacesTheBundleWithTheArchiveContents) {
   EXPECT_EQ(stat_of(location / "empty").st_mode & 07777, 0700u);
   EXPECT_EQ(read_file(location / "implicit" / "parent" / "file"), "deep");
   EXPECT_EQ(read_file(location / "r\u00e9sum\u00e9 \u00fc.txt"), "utf-8 name");
-  if (GetParam().long_names) EXPECT_EQ(read_file(location / kLongDirs / kLongName), "long");
+  if (GetParam().long_names) {
+    EXPECT_EQ(read_file(location / kLongDirs / kLongName), "long");
+  }
   EXPECT_EQ(stat_of(location).st_mode & 07777, 0751u);  // the top directory's own bits
 
   // The old bundle is gone, and the new one stands under the install location's name.
@@ -463,7 +465,7 @@ TEST(InstallTempFolder, LinuxDefaultIsBesideTheBundle) {
   auto location = scratch.path() / "apps" / "Tallowmere";
   std::filesystem::create_directories(location);
   testing::write_file(location / "tallowmere", "old program");
-  InstallEnvironment env = default_install_environment(platform::UpdateProfile::Linux);
+  InstallEnvironment env = default_install_environment(platform::OsProfile::Linux);
   env.exchange = [](const std::filesystem::path&, const std::filesystem::path&) { return EXDEV; };
   std::vector<std::filesystem::path> renamed_from;
   env.rename = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
