@@ -20,7 +20,7 @@ using shell::fake::FakeBackend;
 class StartupWiring : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto built = startup::make_builder(config_, startup::LaunchContext{{"/opt/Tallowmere/tallowmere"}}).build(backend_);
+    auto built = startup::make_builder(config_, startup::LaunchContext{{"/opt/Tallowmere/tallowmere"}, {}, {}}).build(backend_);
     ASSERT_TRUE(built.ok()) << built.error().message;
     app_ = std::move(*built);
     backend_->attach(*app_);

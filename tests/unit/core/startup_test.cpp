@@ -19,7 +19,7 @@ struct Started {
 
 Started build(const config::Config& config) {
   Started s;
-  auto app = make_builder(config, LaunchContext{{"/opt/Tallowmere/tallowmere"}}).build(s.backend);
+  auto app = make_builder(config, LaunchContext{{"/opt/Tallowmere/tallowmere"}, {}, {}}).build(s.backend);
   EXPECT_TRUE(app.ok());
   s.app = std::move(*app);
   s.backend->attach(*s.app);

@@ -60,7 +60,9 @@ TEST(HandoffRandomBytes, LossyTextIsAlwaysUtf8AndKeepsValidText) {
     const std::string bytes = random_message(rng);
     const std::string text = to_utf8_lossy(bytes);
     ASSERT_TRUE(is_valid_utf8(text)) << ::testing::PrintToString(bytes);
-    if (is_valid_utf8(bytes)) ASSERT_EQ(text, bytes);
+    if (is_valid_utf8(bytes)) {
+      ASSERT_EQ(text, bytes);
+    }
   }
 }
 

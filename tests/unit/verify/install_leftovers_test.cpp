@@ -81,7 +81,9 @@ TEST(InstallLeftovers, OnlyTheUsersOwnOlderLeftoverFoldersGo) {
   EXPECT_TRUE(fs::is_regular_file(apps / "tallowmere-backup-file"));
   EXPECT_TRUE(fs::is_directory(apps / "Tallowmere"));
   EXPECT_EQ(read_file(outside / "keep" / "precious"), "x") << "a link was followed";
-  if (other_user) EXPECT_TRUE(fs::is_directory(apps / "tallowmere-update-nobody"));
+  if (other_user) {
+    EXPECT_TRUE(fs::is_directory(apps / "tallowmere-update-nobody"));
+  }
 }
 
 // A killed update may also leave the folder of its downloaded package.
