@@ -25,8 +25,8 @@ struct AutostartLocation {
 
 // The registration file of this profile. `name` is the application name
 // (macOS file name), `identifier` the application identifier (Linux file name).
-Result<AutostartLocation> autostart_location(OsProfile profile, const UserEnvironment& env,
-                                             const std::string& name, const std::string& identifier);
+Result<AutostartLocation> autostart_location(OsProfile profile, const UserEnvironment& env, const std::string& name,
+                                             const std::string& identifier);
 
 // The file's text for this profile and program arguments (path first).
 std::string autostart_file_text(OsProfile profile, const std::string& name, const std::vector<std::string>& arguments);

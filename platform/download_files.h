@@ -23,7 +23,8 @@ std::string safe_base_name(std::string_view suggested);
 // The value of one entry ("XDG_DOWNLOAD_DIR") of an xdg user-dirs file: a
 // line KEY="VALUE" where VALUE is "$HOME/…" or an absolute path; backslash
 // escapes a character. Nothing when the key is absent or its value is neither.
-std::optional<std::string> xdg_user_dir_entry(std::string_view file_text, std::string_view key, const std::string& home);
+std::optional<std::string> xdg_user_dir_entry(std::string_view file_text, std::string_view key,
+                                              const std::string& home);
 
 // The download folder:
 //   Linux  the XDG user directory DOWNLOAD (from the text of the user-dirs

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
 #include "platform/os_profile.h"
 
 namespace tallowmere::platform {

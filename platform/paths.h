@@ -38,6 +38,7 @@ Result<std::string> config_home(const UserEnvironment& env);
 Result<std::string> app_data_folder(OsProfile profile, const UserEnvironment& env, const std::string& identifier);
 
 // The text of the home-folder failure shared by every caller.
-inline constexpr const char* kNoHomeFolder = "the home folder could not be determined (HOME is not set and the user database has no entry)";
+inline constexpr const char* kNoHomeFolder =
+    "the home folder could not be determined (HOME is not set and the user database has no entry)";
 
 }  // namespace tallowmere::platform

@@ -2,9 +2,7 @@
 
 namespace tallowmere::platform {
 
-std::string_view update_os_name(OsProfile profile) {
-  return profile == OsProfile::MacOS ? "darwin" : "linux";
-}
+std::string_view update_os_name(OsProfile profile) { return profile == OsProfile::MacOS ? "darwin" : "linux"; }
 
 std::string_view update_arch_name() {
 #if defined(__aarch64__)

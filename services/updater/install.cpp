@@ -9,11 +9,11 @@
 #include <system_error>
 
 #include "lib/diag.h"
+#include "platform/spawn.h"
 #include "services/updater/install_check.h"
 #include "services/updater/install_extract.h"
 #include "services/updater/install_leftovers.h"
 #include "services/updater/install_privileged.h"
-#include "platform/spawn.h"
 #include "services/updater/install_temp_dir.h"
 
 namespace tallowmere::updater {
@@ -98,8 +98,8 @@ InstallEnvironment default_install_environment(platform::OsProfile profile) {
   return env;
 }
 
-UpdateResult<void> install_package(std::span<const std::uint8_t> package,
-                                   const std::filesystem::path& install_location, const InstallEnvironment& env) {
+UpdateResult<void> install_package(std::span<const std::uint8_t> package, const std::filesystem::path& install_location,
+                                   const InstallEnvironment& env) {
   return install_package(PackageSource::memory(package), install_location, env);
 }
 
@@ -162,8 +162,7 @@ UpdateResult<void> install_package(const PackageSource& package, const std::file
     error = env.exchange(extracted->path(), location);
     exchange_tried = !exchange_unsupported(error);
     if (!exchange_tried) {
-      diag("updater: atomic exchange not available here ({}); renaming instead",
-           std::system_category().message(error));
+      diag("updater: atomic exchange not available here ({}); renaming instead", std::system_category().message(error));
     }
   }
 

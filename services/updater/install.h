@@ -79,7 +79,7 @@ std::filesystem::path default_temp_parent(platform::OsProfile profile, const std
 // The package is read from memory or from a file (see extract_package).
 UpdateResult<void> install_package(const PackageSource& package, const std::filesystem::path& install_location,
                                    const InstallEnvironment& env);
-UpdateResult<void> install_package(std::span<const std::uint8_t> package,
-                                   const std::filesystem::path& install_location, const InstallEnvironment& env);
+UpdateResult<void> install_package(std::span<const std::uint8_t> package, const std::filesystem::path& install_location,
+                                   const InstallEnvironment& env);
 
 }  // namespace tallowmere::updater

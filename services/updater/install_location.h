@@ -15,9 +15,8 @@ namespace tallowmere::updater {
 // file written by the packaging; a copy installed by the system package manager
 // (no marker) is never replaced by the self-updater.
 // Failure: NoInstallLocation "Failed to determine updater package extract path."
-UpdateResult<std::filesystem::path> find_install_location(
-    const std::filesystem::path& executable,
-    platform::OsProfile profile = platform::host_profile());
+UpdateResult<std::filesystem::path> find_install_location(const std::filesystem::path& executable,
+                                                          platform::OsProfile profile = platform::host_profile());
 
 // Linux: true when the executable's folder exists and has no bundle marker,
 // the mark of a copy installed by the system's package manager. Never on macOS.

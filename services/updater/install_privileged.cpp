@@ -52,8 +52,8 @@ std::string macos_privileged_move_script(const std::filesystem::path& location,
 
 std::vector<std::string> linux_privileged_move_argv(const std::filesystem::path& location,
                                                     const std::filesystem::path& extracted) {
-  return {"pkexec", "/bin/sh", "-c", "rm -rf -- \"$1\" && mv -f -- \"$2\" \"$1\"", "sh", location.native(),
-          extracted.native()};
+  return {"pkexec",          "/bin/sh",         "-c", "rm -rf -- \"$1\" && mv -f -- \"$2\" \"$1\"", "sh",
+          location.native(), extracted.native()};
 }
 
 PrivilegedMove default_privileged_move(platform::OsProfile profile) {

@@ -55,9 +55,8 @@ UpdateResult<Updater> build_updater(const UpdaterSettings& settings, std::chrono
 
   auto current = semver::Version::parse(host.current_version);
   if (!current) {
-    return update_fail(UpdateErrorKind::IoFailure,
-                       fmt::format("the running version {} is not a semantic version: {}", host.current_version,
-                                   current.error().message));
+    return update_fail(UpdateErrorKind::IoFailure, fmt::format("the running version {} is not a semantic version: {}",
+                                                               host.current_version, current.error().message));
   }
 
   Updater updater;
@@ -69,9 +68,8 @@ UpdateResult<Updater> build_updater(const UpdaterSettings& settings, std::chrono
   updater.user_agent = updater_user_agent(host.current_version);
   updater.target = {std::string(platform::update_os_name(host.profile)), std::string(platform::update_arch_name()),
                     std::string(platform::update_bundle_kind(host.profile))};
-  updater.platform_keys = settings.platform_key_override
-                              ? std::vector<std::string>{*settings.platform_key_override}
-                              : platform::update_platform_keys(host.profile);
+  updater.platform_keys = settings.platform_key_override ? std::vector<std::string>{*settings.platform_key_override}
+                                                         : platform::update_platform_keys(host.profile);
   if (location) {
     updater.program_in_bundle = executable->lexically_relative(*location);
     updater.install_location = std::move(*location);
@@ -130,7 +128,8 @@ UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& update
 
     auto document = parse_json_document(body);
     if (!document) {
-      return update_fail(UpdateErrorKind::HttpFailure, fmt::format("error decoding response body: {}", document.error().message));
+      return update_fail(UpdateErrorKind::HttpFailure,
+                         fmt::format("error decoding response body: {}", document.error().message));
     }
     auto mapped = map_release(*document);
     if (!mapped) {

@@ -62,8 +62,8 @@ struct Updater {
   semver::Version current_version;
   std::string user_agent;
   UpdateTarget target;
-  std::vector<std::string> platform_keys;  // tried in order
-  std::filesystem::path install_location;  // empty for a package-managed copy
+  std::vector<std::string> platform_keys;   // tried in order
+  std::filesystem::path install_location;   // empty for a package-managed copy
   std::filesystem::path program_in_bundle;  // the running program, relative to install_location
   // Linux: a copy the system's package manager installed (no bundle marker).
   // It may read the feed; it is never replaced by the self-updater.

@@ -157,8 +157,8 @@ void on_finished(WebKitDownload*, gpointer data) {
 
 ViewDownloads::ViewDownloads(WebKitWebContext* context, WebKitWebView* view, std::shared_ptr<const WebViewHooks> hooks)
     : view_(view), hooks_(std::move(hooks)) {
-  started_ = SignalConnection(
-      context, g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this));
+  started_ =
+      SignalConnection(context, g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this));
 }
 
 void ViewDownloads::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {

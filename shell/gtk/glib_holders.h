@@ -5,8 +5,8 @@
 // it goes out of scope, so no code path forgets a disconnect or an unref.
 #pragma once
 
-#include <glib-object.h>
 #include <gio/gio.h>
+#include <glib-object.h>
 #include <glib.h>
 
 #include <memory>

@@ -228,27 +228,40 @@ void CheckMarkRegistry::show(const CheckMark* mark, bool checked) {
     }
     showing_ = was_showing;
     // Widgets that are gone are dropped from the list.
-    entry.widgets.erase(std::remove_if(entry.widgets.begin(), entry.widgets.end(),
-                                       [](auto& weak) { return !weak->lock(); }),
-                        entry.widgets.end());
+    entry.widgets.erase(
+        std::remove_if(entry.widgets.begin(), entry.widgets.end(), [](auto& weak) { return !weak->lock(); }),
+        entry.widgets.end());
   }
 }
 
 StandardPresentation standard_presentation(StandardItem which) {
   switch (which) {
-    case StandardItem::About: return {"_About", "", false};
-    case StandardItem::Hide: return {"_Hide", "", false};
-    case StandardItem::HideOthers: return {"Hide _Others", "", false};
-    case StandardItem::ShowAll: return {"Show _All", "", false};
-    case StandardItem::Quit: return {"_Quit", "Ctrl+Q", true};
-    case StandardItem::Undo: return {"_Undo", "Ctrl+Z", false};
-    case StandardItem::Redo: return {"_Redo", "Ctrl+Shift+Z", false};
-    case StandardItem::Cut: return {"Cu_t", "Ctrl+X", false};
-    case StandardItem::Copy: return {"_Copy", "Ctrl+C", false};
-    case StandardItem::Paste: return {"_Paste", "Ctrl+V", false};
-    case StandardItem::SelectAll: return {"Select _All", "Ctrl+A", false};
-    case StandardItem::Minimize: return {"Mi_nimize", "", false};
-    case StandardItem::CloseWindow: return {"_Close Window", "Ctrl+W", true};
+    case StandardItem::About:
+      return {"_About", "", false};
+    case StandardItem::Hide:
+      return {"_Hide", "", false};
+    case StandardItem::HideOthers:
+      return {"Hide _Others", "", false};
+    case StandardItem::ShowAll:
+      return {"Show _All", "", false};
+    case StandardItem::Quit:
+      return {"_Quit", "Ctrl+Q", true};
+    case StandardItem::Undo:
+      return {"_Undo", "Ctrl+Z", false};
+    case StandardItem::Redo:
+      return {"_Redo", "Ctrl+Shift+Z", false};
+    case StandardItem::Cut:
+      return {"Cu_t", "Ctrl+X", false};
+    case StandardItem::Copy:
+      return {"_Copy", "Ctrl+C", false};
+    case StandardItem::Paste:
+      return {"_Paste", "Ctrl+V", false};
+    case StandardItem::SelectAll:
+      return {"Select _All", "Ctrl+A", false};
+    case StandardItem::Minimize:
+      return {"Mi_nimize", "", false};
+    case StandardItem::CloseWindow:
+      return {"_Close Window", "Ctrl+W", true};
   }
   return {};
 }

@@ -59,8 +59,8 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
   // then the program's scripts in order, all before the first load.
   auto manager = ObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   auto weak = std::weak_ptr<NativeWindow>(self);
-  self->commands_ = CommandChannel::install(
-      manager.get(), backend.loop(), [weak](CommandRequest request, CommandResponder reply) {
+  self->commands_ =
+      CommandChannel::install(manager.get(), backend.loop(), [weak](CommandRequest request, CommandResponder reply) {
         auto window = weak.lock();
         if (!window || window->destroyed_) {
           reply(CommandReply{false, "the window is gone"});
@@ -78,9 +78,8 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
         sink->on_command(request, std::move(reply));
       });
   for (const auto& source : options.top_frame_scripts) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager.get(), script);
     webkit_user_script_unref(script);
   }
@@ -92,8 +91,8 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
                               "settings", settings.get(), nullptr)));
 
   self->hooks_ = std::make_unique<WebViewHookSignals>(self->web_view(), options.hooks, self->handle_);
-  self->downloads_ = std::make_unique<ViewDownloads>(context, self->web_view(),
-                                                     std::make_shared<const WebViewHooks>(options.hooks));
+  self->downloads_ =
+      std::make_unique<ViewDownloads>(context, self->web_view(), std::make_shared<const WebViewHooks>(options.hooks));
   // Spell checking loads its dictionaries when it is switched on: that waits
   // until the first page has loaded, so it never delays the start.
   self->first_load_signal_ = SignalConnection(
@@ -352,8 +351,8 @@ Status NativeWindow::activate(const std::string& activation_token) {
 }
 
 Status NativeWindow::eval(const std::string& script) {
-  webkit_web_view_evaluate_javascript(web_view(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(web_view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
   return {};
 }
 
@@ -422,8 +421,6 @@ Result<bool> NativeWindow::is_visible() { return gtk_widget_get_visible(window_.
 
 Result<bool> NativeWindow::is_resizable() { return gtk_window_get_resizable(gtk_window()) != FALSE; }
 
-Result<double> NativeWindow::scale_factor() {
-  return static_cast<double>(gtk_widget_get_scale_factor(window_.get()));
-}
+Result<double> NativeWindow::scale_factor() { return static_cast<double>(gtk_widget_get_scale_factor(window_.get())); }
 
 }  // namespace tallowmere::shell::gtk

@@ -14,7 +14,8 @@ TEST_F(BackendTest, NotificationsReachTheDesktopServiceInOrderWithoutBlocking) {
   desktop.start_notification_server();
   run_in_loop([&] {
     // The service answers on this thread: notify must return before it does.
-    ASSERT_TRUE(backend->notify(NativeNotification{"org.tallowmere.test", "Hello", "Body text", "", "message-new", {}}));
+    ASSERT_TRUE(
+        backend->notify(NativeNotification{"org.tallowmere.test", "Hello", "Body text", "", "message-new", {}}));
     ASSERT_TRUE(backend->notify(NativeNotification{"", "Bare", "", "", "", {}}));
     ASSERT_TRUE(pump_until([&] { return desktop.notifications.size() == 2; }));
   });

@@ -98,7 +98,10 @@ TEST(UserFolders, HomeAndConfigHomeRules) {
       {"XDG_CONFIG_HOME wins", {{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/x"}}, std::nullopt, "/h", "/x"},
       {"XDG_CONFIG_HOME without any home", {{"XDG_CONFIG_HOME", "/x"}}, std::nullopt, nullptr, "/x"},
       {"empty XDG_CONFIG_HOME", {{"HOME", "/h"}, {"XDG_CONFIG_HOME", ""}}, std::nullopt, "/h", "/h/.config"},
-      {"relative XDG_CONFIG_HOME is ignored", {{"HOME", "/h"}, {"XDG_CONFIG_HOME", "cfg"}}, std::nullopt, "/h",
+      {"relative XDG_CONFIG_HOME is ignored",
+       {{"HOME", "/h"}, {"XDG_CONFIG_HOME", "cfg"}},
+       std::nullopt,
+       "/h",
        "/h/.config"},
   };
   for (const auto& row : rows) {

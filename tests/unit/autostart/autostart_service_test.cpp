@@ -75,7 +75,8 @@ TEST(Autostart, FilesAreCreatedWithModesBeforeTheMask) {
   auto status = svc.enable();
   ::umask(old);
   ASSERT_TRUE(status.ok());
-  struct stat folder {}, file {};
+  struct stat folder {
+  }, file{};
   ASSERT_EQ(::stat((f.temp / "home/.config/autostart").c_str(), &folder), 0);
   ASSERT_EQ(::stat((f.temp / "home/.config/autostart/test.tallowmere.desktop.desktop").c_str(), &file), 0);
   EXPECT_EQ(folder.st_mode & 0777, 0755u);

@@ -1,14 +1,14 @@
+#include "services/updater/download.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <cerrno>
 #include <csignal>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include "services/updater/download.h"
 #include "services/updater/download_status.h"
 #include "services/updater/updater.h"
 #include "tests/unit/feed/fake_http.h"
@@ -82,7 +82,9 @@ struct LengthCase {
 
 class ContentLength : public ::testing::TestWithParam<LengthCase> {};
 
-TEST_P(ContentLength, IsADecimalThatFitsIn64Bits) { EXPECT_EQ(parse_content_length(GetParam().value), GetParam().total); }
+TEST_P(ContentLength, IsADecimalThatFitsIn64Bits) {
+  EXPECT_EQ(parse_content_length(GetParam().value), GetParam().total);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ContentLength,
@@ -186,8 +188,8 @@ TEST(Download, APieceThatCannotBeWrittenEndsTheExchangeWithTheSystemsText) {
   std::optional<UpdateResult<PackageFile>> result;
   {
     FileSizeLimit limit(2);  // "abc" is written in part, then the disk is full
-    result.emplace(download_package(http, request_for(kPackage), folder.path(), recorder.on_chunk(),
-                                    recorder.on_downloaded()));
+    result.emplace(
+        download_package(http, request_for(kPackage), folder.path(), recorder.on_chunk(), recorder.on_downloaded()));
   }
   ASSERT_FALSE(result->ok());
   EXPECT_EQ(result->error().kind, UpdateErrorKind::IoFailure);

@@ -25,8 +25,7 @@ TEST(Opener, OnlyWebMailPhoneAndSmsAddressesAreHandedOver) {
 
 TEST(Opener, CommandPerProfile) {
   const std::string address = "https://foreign.test/a b;$(x)";
-  EXPECT_EQ(opener_command(OsProfile::MacOS, address),
-            (std::vector<std::string>{"/usr/bin/open", "--", address}));
+  EXPECT_EQ(opener_command(OsProfile::MacOS, address), (std::vector<std::string>{"/usr/bin/open", "--", address}));
   EXPECT_EQ(opener_command(OsProfile::Linux, address), (std::vector<std::string>{"xdg-open", address}));
 }
 

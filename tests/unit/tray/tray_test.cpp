@@ -1,5 +1,3 @@
-#include "src/tray/tray_icon.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +6,7 @@
 #include "shell/fake/fake_backend.h"
 #include "src/launch_at_login/launch_at_login.h"
 #include "src/menu/menu_events.h"
+#include "src/tray/tray_icon.h"
 #include "tests/unit/autostart/temp_folder.h"
 
 namespace tallowmere::tray {

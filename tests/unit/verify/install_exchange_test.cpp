@@ -1,8 +1,7 @@
 // How the new bundle is put in place: the atomic exchange on Linux, the
 // fallback to renames, and the .app check on macOS.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -56,9 +55,7 @@ class InstallSwap : public ::testing::Test {
     return e;
   }
 
-  void expect_no_temp_dirs_left() const {
-    EXPECT_TRUE(fs::is_empty(temp)) << "temporary directories left behind";
-  }
+  void expect_no_temp_dirs_left() const { EXPECT_TRUE(fs::is_empty(temp)) << "temporary directories left behind"; }
 
   testing::ScratchDir scratch;
   fs::path location = scratch.path() / "apps" / "Tallowmere";

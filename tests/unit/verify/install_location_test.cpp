@@ -1,10 +1,11 @@
+#include "services/updater/install_location.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "platform/update_profile.h"
-#include "services/updater/install_location.h"
 #include "test_process.h"
 
 namespace tallowmere::updater {
