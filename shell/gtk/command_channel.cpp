@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "lib/diag.h"
+#include "shell/gtk/guarded.h"
 #include "shell/gtk/ui_loop.h"
 
 namespace tallowmere::shell::gtk {
@@ -210,11 +211,7 @@ gboolean CommandChannel::on_message(WebKitUserContentManager*, JSCValue* value, 
                                     gpointer data) {
   auto* channel = static_cast<CommandChannel*>(data);
   auto keep = channel->shared_from_this();  // a command may close the window it came from
-  try {
-    channel->receive(value, reply);
-  } catch (const std::exception& e) {
-    diag("command channel: {}", e.what());
-  }
+  guarded("command channel", [&] { channel->receive(value, reply); });
   return TRUE;
 }
 

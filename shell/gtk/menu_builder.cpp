@@ -8,6 +8,7 @@
 #include "lib/diag.h"
 #include "shell/gtk/accelerator.h"
 #include "shell/gtk/gtk_backend_impl.h"
+#include "shell/gtk/guarded.h"
 #include "shell/gtk/ui_loop.h"
 
 namespace tallowmere::shell::gtk {
@@ -26,22 +27,15 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
   auto* action = static_cast<ItemAction*>(data);
   auto backend = action->binding->backend.lock();
   if (!backend) return;
-  try {
-    backend->activate_menu_item(*action->binding, action->item);
-  } catch (const std::exception& e) {
-    diag("menu item failed: {}", e.what());
-  }
+  guarded("menu item", [&] { backend->activate_menu_item(*action->binding, action->item); });
 }
 
 void on_check_toggled(GtkCheckMenuItem* widget, gpointer data) {
   auto* action = static_cast<ItemAction*>(data);
   auto backend = action->binding->backend.lock();
   if (!backend || backend->check_marks().showing()) return;
-  try {
-    backend->toggle_check_item(action->item, gtk_check_menu_item_get_active(widget) != FALSE);
-  } catch (const std::exception& e) {
-    diag("check item failed: {}", e.what());
-  }
+  guarded("check item",
+          [&] { backend->toggle_check_item(action->item, gtk_check_menu_item_get_active(widget) != FALSE); });
 }
 
 GdkModifierType modifiers_of(const Accelerator& accelerator) {

@@ -10,6 +10,7 @@
 #include "shell/gtk/compat.h"
 #include "shell/gtk/focus_time.h"
 #include "shell/gtk/gtk_backend_impl.h"
+#include "shell/gtk/guarded.h"
 #include "shell/gtk/icon_image.h"
 #include "shell/gtk/menu_builder.h"
 #include "shell/gtk/wayland_session.h"
@@ -171,11 +172,7 @@ Status NativeWindow::set_menu_bar(const Menu* menu) {
 void NativeWindow::emit(WindowEvent& event) {
   EventSink* sink = backend_.sink();
   if (sink == nullptr) return;
-  try {
-    sink->on_window_event(event);
-  } catch (const std::exception& e) {
-    diag("window event hook failed: {}", e.what());
-  }
+  guarded("window event hook", [&] { sink->on_window_event(event); });
 }
 
 void NativeWindow::request_close() {

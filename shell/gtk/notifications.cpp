@@ -2,6 +2,7 @@
 
 #include "lib/diag.h"
 #include "shell/gtk/gtk_backend_impl.h"
+#include "shell/gtk/guarded.h"
 #include "shell/gtk/notification_sender.h"
 
 namespace tallowmere::shell::gtk {
@@ -158,11 +159,7 @@ void NotificationSender::signal_received(const char* name, GVariant* parameters)
     g_variant_get(parameters, "(u&s)", &id, &key);
     if (auto action = delivery_.action_invoked(id, key != nullptr ? key : "")) {
       // Exceptions never travel into GLib's dispatch.
-      try {
-        action();
-      } catch (const std::exception& e) {
-        diag("notification action failed: {}", e.what());
-      }
+      guarded("notification action", [&] { action(); });
     }
   } else if (signal == "NotificationClosed" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
     guint32 id = 0, reason = 0;

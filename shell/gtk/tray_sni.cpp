@@ -10,6 +10,7 @@
 
 #include "lib/diag.h"
 #include "shell/gtk/compat.h"
+#include "shell/gtk/guarded.h"
 #include "shell/gtk/icon_image.h"
 
 namespace tallowmere::shell::gtk {
@@ -202,11 +203,7 @@ void StatusNotifierTray::try_register_with_watcher() {
 
 void StatusNotifierTray::click(MouseButton button) {
   if (!on_click_) return;
-  try {
-    on_click_(TrayClick{ClickKind::Click, button, ButtonState::Up});
-  } catch (const std::exception& e) {
-    diag("tray click hook failed: {}", e.what());
-  }
+  guarded("tray click hook", [&] { on_click_(TrayClick{ClickKind::Click, button, ButtonState::Up}); });
 }
 
 void StatusNotifierTray::on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
