@@ -177,8 +177,8 @@ int run_flow(const std::string& url, const std::string& sig_path, const std::str
   update.public_key = read_text(key_path);
   // Made before the baseline: the app has its client (and TLS set up) from
   // the feed request before any download starts.
-  update.http = updater::make_curl_client();
-  update.user_agent = "tallowmere-bench";
+  update.requests.http = updater::make_curl_client();
+  update.requests.user_agent = "tallowmere-bench";
   update.install_location = location;
   auto env = updater::default_install_environment();
 

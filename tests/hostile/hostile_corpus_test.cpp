@@ -195,7 +195,7 @@ UpdateResult<void> update_from(const json& c, const fs::path& install_location) 
   update.signature = base64::encode(read_file(corpus_dir() / c["signature"].get<std::string>()));
   update.public_key = base64::encode(read_file(key_dir() / "update.pub"));
   update.install_location = install_location;
-  update.http = std::make_shared<MemoryHttp>(read_file(corpus_dir() / c["package"].get<std::string>()));
+  update.requests.http = std::make_shared<MemoryHttp>(read_file(corpus_dir() / c["package"].get<std::string>()));
   InstallEnvironment env = default_install_environment(platform::OsProfile::Linux);
   env.privileged_move = [](const fs::path&, const fs::path&) -> Status {
     ADD_FAILURE() << "no privileged move expected: the bundle's folder is writable";

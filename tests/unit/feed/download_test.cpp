@@ -206,9 +206,9 @@ UpdateRecord record_for(std::shared_ptr<HttpClient> http, std::filesystem::path 
   update.download_url = kPackage;
   update.signature = "not base64!";
   update.public_key = "UFVCS0VZ";
-  update.extra_headers = {{"X-Channel", "beta"}};
-  update.http = std::move(http);
-  update.user_agent = "tallowmere-updater/0.1.3";
+  update.requests.extra_headers = {{"X-Channel", "beta"}};
+  update.requests.http = std::move(http);
+  update.requests.user_agent = "tallowmere-updater/0.1.3";
   update.install_location = std::move(location);
   return update;
 }

@@ -60,8 +60,8 @@ class FetchCleanup : public ::testing::Test {
     update.download_url = kUrl;
     update.signature = signature;
     update.public_key = key_.public_b64();
-    update.http = http_;
-    update.user_agent = "tallowmere-updater/0.1.3";
+    update.requests.http = http_;
+    update.requests.user_agent = "tallowmere-updater/0.1.3";
     update.install_location = location_;
     return update;
   }
