@@ -45,9 +45,7 @@ std::string read_text(const std::string& path) {
   return text;
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void emit(const std::string& op, std::uint64_t bytes, double seconds, const std::string& extra = "") {
   std::printf("{\"op\": \"%s\", \"bytes\": %llu, \"seconds\": %.6f%s}\n", op.c_str(),
@@ -88,8 +86,8 @@ std::uint64_t file_size(const std::string& path) {
 }
 
 // The package is read from its file, as the updater reads a downloaded one.
-int run_verify(const std::string& package_path, const std::string& sig_path, const std::string& key_path,
-               int rounds, const std::string& label) {
+int run_verify(const std::string& package_path, const std::string& sig_path, const std::string& key_path, int rounds,
+               const std::string& label) {
   OpenFile package(package_path);
   if (!package.ok()) return failed("opening the package", package_path);
   const std::string signature = read_text(sig_path);
@@ -179,8 +177,8 @@ int run_flow(const std::string& url, const std::string& sig_path, const std::str
   update.public_key = read_text(key_path);
   // Made before the baseline: the app has its client (and TLS set up) from
   // the feed request before any download starts.
-  update.http = updater::make_curl_client();
-  update.user_agent = "tallowmere-bench";
+  update.requests.http = updater::make_curl_client();
+  update.requests.user_agent = "tallowmere-bench";
   update.install_location = location;
   auto env = updater::default_install_environment();
 

@@ -2,11 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "config/origin.h"
 
@@ -17,7 +16,7 @@ struct WindowDefinition {
   bool create_at_start = false;  // the shell does not open it by itself
   std::string page;              // relative to the content base URL
   std::string title;
-  std::uint32_t width = 0;       // logical pixels
+  std::uint32_t width = 0;  // logical pixels
   std::uint32_t height = 0;
   std::uint32_t min_width = 0;
   std::uint32_t min_height = 0;

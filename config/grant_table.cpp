@@ -2,8 +2,8 @@
 
 #include <fnmatch.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "config/origin.h"
 
@@ -35,8 +35,8 @@ bool any_label_matches(const std::vector<std::string>& patterns, std::string_vie
 }
 
 bool entry_matches(const GrantEntry& entry, const CallingPage& page, const CommandCaller& caller) {
-  return context_matches(entry, page) &&
-         (any_label_matches(entry.webviews, caller.webview_label) || any_label_matches(entry.windows, caller.window_label));
+  return context_matches(entry, page) && (any_label_matches(entry.webviews, caller.webview_label) ||
+                                          any_label_matches(entry.windows, caller.window_label));
 }
 
 }  // namespace

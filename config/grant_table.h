@@ -24,9 +24,22 @@ namespace tallowmere::config {
 
 // The commands of the notification component, each "plugin:notification|" + name.
 inline constexpr std::array<std::string_view, 16> NOTIFICATION_COMMANDS = {
-    "batch",        "cancel",        "check_permissions",     "create_channel",    "delete_channel", "get_active",
-    "get_pending",  "is_permission_granted", "list_channels", "notify",            "permission_state",
-    "register_action_types", "register_listener", "remove_active", "request_permission", "show",
+    "batch",
+    "cancel",
+    "check_permissions",
+    "create_channel",
+    "delete_channel",
+    "get_active",
+    "get_pending",
+    "is_permission_granted",
+    "list_channels",
+    "notify",
+    "permission_state",
+    "register_action_types",
+    "register_listener",
+    "remove_active",
+    "request_permission",
+    "show",
 };
 
 enum class PageKind { Local, Remote };

@@ -20,12 +20,12 @@ inline const std::string LANDING_URL = ORIGIN + LANDING_PATH;
 // The paths of the hosted site that belong to the web application, in order.
 // A path belongs when it equals an entry or begins with an entry and "/".
 inline constexpr std::array<std::string_view, 29> APP_PATHS = {
-    "/desktop",      "/auth",          "/onboarding", "/choose-plan",        "/subscription-inactive",
-    "/ai-tools",     "/approvals",     "/assistant",  "/automations",        "/billing",
-    "/calendar",     "/canvas",        "/cases",      "/clients",            "/court-intelligence",
-    "/dashboard",    "/file-manager",  "/knowledge",  "/notifications",      "/settings",
-    "/subscriptions", "/tasks",        "/contact",    "/help",               "/docs",
-    "/privacy",      "/terms",         "/refund-policy", "/_api",
+    "/desktop",       "/auth",         "/onboarding",    "/choose-plan",   "/subscription-inactive",
+    "/ai-tools",      "/approvals",    "/assistant",     "/automations",   "/billing",
+    "/calendar",      "/canvas",       "/cases",         "/clients",       "/court-intelligence",
+    "/dashboard",     "/file-manager", "/knowledge",     "/notifications", "/settings",
+    "/subscriptions", "/tasks",        "/contact",       "/help",          "/docs",
+    "/privacy",       "/terms",        "/refund-policy", "/_api",
 };
 
 // True when the path is one of the application's pages.

@@ -3,7 +3,9 @@
 namespace tallowmere::config {
 
 Result<UrlPattern> UrlPattern::compile(std::string_view text) {
-  auto invalid = [&](std::string_view why) { return fail("invalid URL pattern \"" + std::string(text) + "\": " + std::string(why)); };
+  auto invalid = [&](std::string_view why) {
+    return fail("invalid URL pattern \"" + std::string(text) + "\": " + std::string(why));
+  };
   auto scheme_end = text.find("://");
   if (scheme_end == std::string_view::npos || scheme_end == 0) return invalid("no scheme");
   std::string_view rest = text.substr(scheme_end + 3);

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define TM_FUZZ_CHECK(condition)                                                                 \
-  do {                                                                                           \
-    if (!(condition)) {                                                                          \
+#define TM_FUZZ_CHECK(condition)                                                               \
+  do {                                                                                         \
+    if (!(condition)) {                                                                        \
       std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-      std::abort();                                                                              \
-    }                                                                                            \
+      std::abort();                                                                            \
+    }                                                                                          \
   } while (0)

@@ -33,10 +33,8 @@ namespace tallowmere::minisign {
 inline constexpr const char* kInvalidEncoding = "Invalid encoding in minisign data";
 inline constexpr const char* kVerificationFailed = "The signature verification failed";
 inline constexpr const char* kUnexpectedAlgorithm = "Unexpected signature algorithm";
-inline constexpr const char* kDifferentKey =
-    "The signature was created with a different key than the one provided";
-inline constexpr const char* kUnsupportedAlgorithm =
-    "This signature algorithm is not supported by this implementation";
+inline constexpr const char* kDifferentKey = "The signature was created with a different key than the one provided";
+inline constexpr const char* kUnsupportedAlgorithm = "This signature algorithm is not supported by this implementation";
 
 using KeyId = std::array<std::uint8_t, 8>;
 

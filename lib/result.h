@@ -42,8 +42,9 @@ class [[nodiscard]] Result {
 
   Result(const T& value) : data_(std::in_place_index<0>, value) {}
   Result(T&& value) : data_(std::in_place_index<0>, std::move(value)) {}
-  template <class U, class = std::enable_if_t<std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Result> &&
-                                              !std::is_same_v<std::decay_t<U>, T>>>
+  template <class U,
+            class = std::enable_if_t<std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Result> &&
+                                     !std::is_same_v<std::decay_t<U>, T>>>
   Result(U&& value) : data_(std::in_place_index<0>, std::forward<U>(value)) {}
   template <class G>
   Result(Unexpected<G> unexpected) : data_(std::in_place_index<1>, E(std::move(unexpected.error))) {}
@@ -51,17 +52,32 @@ class [[nodiscard]] Result {
   bool ok() const { return data_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return std::get<0>(data_); }
-  const T& value() const& { assert(ok()); return std::get<0>(data_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(data_)); }
+  T& value() & {
+    assert(ok());
+    return std::get<0>(data_);
+  }
+  const T& value() const& {
+    assert(ok());
+    return std::get<0>(data_);
+  }
+  T&& value() && {
+    assert(ok());
+    return std::get<0>(std::move(data_));
+  }
   T value_or(T fallback) const { return ok() ? std::get<0>(data_) : std::move(fallback); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const E& error() const { assert(!ok()); return std::get<1>(data_); }
-  E& error() { assert(!ok()); return std::get<1>(data_); }
+  const E& error() const {
+    assert(!ok());
+    return std::get<1>(data_);
+  }
+  E& error() {
+    assert(!ok());
+    return std::get<1>(data_);
+  }
 
  private:
   std::variant<T, E> data_;
@@ -76,7 +92,10 @@ class [[nodiscard]] Result<void, E> {
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  const E& error() const { assert(failed_); return error_; }
+  const E& error() const {
+    assert(failed_);
+    return error_;
+  }
 
  private:
   E error_{};

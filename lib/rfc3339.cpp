@@ -144,7 +144,8 @@ Result<DateTime> parse(std::string_view text) {
 }
 
 std::string format(const DateTime& v) {
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", v.year, v.month, v.day, v.hour, v.minute, v.second);
+  std::string out =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", v.year, v.month, v.day, v.hour, v.minute, v.second);
   if (v.nanosecond != 0) {
     std::string fraction = fmt::format("{:09}", v.nanosecond);
     while (fraction.size() > 1 && fraction.back() == '0') fraction.pop_back();

@@ -9,9 +9,7 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-}
+bool is_identifier_char(char c) { return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-'; }
 
 bool is_numeric(std::string_view id) {
   if (id.empty()) return false;
@@ -63,8 +61,9 @@ class Parser {
       v.build = std::move(*ids);
     }
     if (pos_ < s_.size()) {
-      return fail(fmt::format("unexpected character {} at offset {} after the patch version number, expected '-' or '+'",
-                              describe(s_[pos_]), pos_));
+      return fail(
+          fmt::format("unexpected character {} at offset {} after the patch version number, expected '-' or '+'",
+                      describe(s_[pos_]), pos_));
     }
     return v;
   }
@@ -73,7 +72,8 @@ class Parser {
   Result<std::uint64_t> number(const char* what) {
     if (pos_ == s_.size()) return fail(fmt::format("unexpected end of input while parsing the {}", what));
     if (!is_digit(s_[pos_])) {
-      return fail(fmt::format("unexpected character {} at offset {} while parsing the {}", describe(s_[pos_]), pos_, what));
+      return fail(
+          fmt::format("unexpected character {} at offset {} while parsing the {}", describe(s_[pos_]), pos_, what));
     }
     if (s_[pos_] == '0' && pos_ + 1 < s_.size() && is_digit(s_[pos_ + 1])) {
       return fail(fmt::format("invalid leading zero in the {}", what));

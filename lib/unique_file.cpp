@@ -39,9 +39,8 @@ std::string numbered_name(const std::string& name, unsigned number) {
   std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
   const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
   const std::string mark = " (" + std::to_string(number) + ")";
-  const std::size_t room = kMaxFileNameBytes > mark.size() + extension.size()
-                               ? kMaxFileNameBytes - mark.size() - extension.size()
-                               : 0;
+  const std::size_t room =
+      kMaxFileNameBytes > mark.size() + extension.size() ? kMaxFileNameBytes - mark.size() - extension.size() : 0;
   if (stem.size() > room) stem = utf8_prefix(stem, room);
   return stem + mark + extension;
 }

@@ -24,16 +24,16 @@ class Url {
   static Result<Url> parse(std::string_view input, const Url* base = nullptr);
 
   const std::string& href() const { return href_; }  // the serialisation
-  std::string scheme() const { return scheme_; }      // lower-case, without ':'
+  std::string scheme() const { return scheme_; }     // lower-case, without ':'
   bool is_special() const;
   std::string username() const { return username_; }
   std::string password() const { return password_; }
   HostKind host_kind() const { return host_kind_; }
-  std::string host() const { return host_; }  // serialised host ("" when none); IPv6 in brackets
+  std::string host() const { return host_; }                   // serialised host ("" when none); IPv6 in brackets
   std::optional<std::uint16_t> port() const { return port_; }  // absent when default or not given
-  std::string path() const { return path_; }  // serialised path (opaque path as is)
+  std::string path() const { return path_; }                   // serialised path (opaque path as is)
   bool has_opaque_path() const { return opaque_path_; }
-  std::optional<std::string> query() const { return query_; }  // without '?'; empty != absent
+  std::optional<std::string> query() const { return query_; }        // without '?'; empty != absent
   std::optional<std::string> fragment() const { return fragment_; }  // without '#'
   std::string origin() const;  // ASCII serialisation of the origin ("null" for opaque)
 

@@ -32,12 +32,23 @@ std::string escape_desktop(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case ' ': out += i == 0 ? "\\s" : " "; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case ' ':
+        out += i == 0 ? "\\s" : " ";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -47,12 +58,23 @@ std::string escape_xml(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -63,7 +85,8 @@ Result<std::string> scheme_mime_types(const config::Config& c) {
   static const std::regex kScheme("[a-z][a-z0-9+.-]*");
   std::string out;
   for (const auto& scheme : c.deep_link_schemes()) {
-    if (!std::regex_match(scheme, kScheme)) return fail("deep-link scheme '" + scheme + "' is not a lower-case URL scheme");
+    if (!std::regex_match(scheme, kScheme))
+      return fail("deep-link scheme '" + scheme + "' is not a lower-case URL scheme");
     out += "x-scheme-handler/" + scheme + ";";
   }
   if (out.empty()) return fail("the configuration registers no deep-link scheme");
@@ -75,9 +98,8 @@ Result<std::map<std::string, std::string>> values(const std::string& release_dat
   auto mime = scheme_mime_types(c);
   if (!mime) return fail(mime.error());
   std::map<std::string, std::string> v = {
-      {"NAME", c.product_name},       {"IDENTIFIER", c.identifier}, {"VERSION", c.version},
-      {"PACKAGE", c.package_name},    {"DESCRIPTION", c.description}, {"ORIGIN", config::ORIGIN},
-      {"MIME_TYPES", *mime},
+      {"NAME", c.product_name},       {"IDENTIFIER", c.identifier}, {"VERSION", c.version}, {"PACKAGE", c.package_name},
+      {"DESCRIPTION", c.description}, {"ORIGIN", config::ORIGIN},   {"MIME_TYPES", *mime},
   };
   if (!release_date.empty()) v["RELEASE_DATE"] = release_date;
   return v;
@@ -132,7 +154,8 @@ Status run(const std::vector<std::string>& args) {
   } else if (what == "metainfo" && args.size() == 4) {
     syntax = Syntax::Xml;
     date = args[3];
-    if (!std::regex_match(date, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}"))) return fail("release date '" + date + "' is not YYYY-MM-DD");
+    if (!std::regex_match(date, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}")))
+      return fail("release date '" + date + "' is not YYYY-MM-DD");
   } else {
     return fail(usage);
   }

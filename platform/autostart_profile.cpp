@@ -2,10 +2,10 @@
 
 namespace tallowmere::platform {
 
-Result<AutostartLocation> autostart_location(DesktopProfile profile, const UserEnvironment& env,
-                                             const std::string& name, const std::string& identifier) {
+Result<AutostartLocation> autostart_location(OsProfile profile, const UserEnvironment& env, const std::string& name,
+                                             const std::string& identifier) {
   AutostartLocation where;
-  if (profile == DesktopProfile::MacOS) {
+  if (profile == OsProfile::MacOS) {
     auto home = home_folder(env);
     if (!home) return fail(home.error());
     where.folder = *home + "/Library/LaunchAgents";
@@ -21,8 +21,8 @@ Result<AutostartLocation> autostart_location(DesktopProfile profile, const UserE
   return where;
 }
 
-std::string autostart_file_text(DesktopProfile profile, const std::string& name, const std::vector<std::string>& arguments) {
-  return profile == DesktopProfile::MacOS ? launch_agent_plist(name, arguments) : xdg_autostart_entry(name, arguments);
+std::string autostart_file_text(OsProfile profile, const std::string& name, const std::vector<std::string>& arguments) {
+  return profile == OsProfile::MacOS ? launch_agent_plist(name, arguments) : xdg_autostart_entry(name, arguments);
 }
 
 std::string xml_escape(std::string_view text) {
@@ -30,10 +30,17 @@ std::string xml_escape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -47,9 +54,13 @@ std::string launch_agent_plist(const std::string& name, const std::vector<std::s
          "<plist version=\"1.0\">\n"
          "  <dict>\n"
          "  <key>Label</key>\n"
-         "  <string>" + xml_escape(name) + "</string>\n"
+         "  <string>" +
+         xml_escape(name) +
+         "</string>\n"
          "  <key>ProgramArguments</key>\n"
-         "  <array>" + args + "</array>\n"
+         "  <array>" +
+         args +
+         "</array>\n"
          "  <key>RunAtLoad</key>\n"
          "  <true/>\n"
          "  </dict>\n"
@@ -63,11 +74,20 @@ std::string desktop_string(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out.push_back(c);
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -95,8 +115,12 @@ std::string xdg_autostart_entry(const std::string& name, const std::vector<std::
   }
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=" + desktop_string(name) + "\n"
-         "Exec=" + exec + "\n"
+         "Name=" +
+         desktop_string(name) +
+         "\n"
+         "Exec=" +
+         exec +
+         "\n"
          "X-GNOME-Autostart-enabled=true\n"
          "NoDisplay=false\n";
 }

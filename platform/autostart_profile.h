@@ -25,11 +25,11 @@ struct AutostartLocation {
 
 // The registration file of this profile. `name` is the application name
 // (macOS file name), `identifier` the application identifier (Linux file name).
-Result<AutostartLocation> autostart_location(DesktopProfile profile, const UserEnvironment& env,
-                                             const std::string& name, const std::string& identifier);
+Result<AutostartLocation> autostart_location(OsProfile profile, const UserEnvironment& env, const std::string& name,
+                                             const std::string& identifier);
 
 // The file's text for this profile and program arguments (path first).
-std::string autostart_file_text(DesktopProfile profile, const std::string& name, const std::vector<std::string>& arguments);
+std::string autostart_file_text(OsProfile profile, const std::string& name, const std::vector<std::string>& arguments);
 
 // The launch agent property list: twelve lines, no trailing newline. The name
 // and arguments are escaped for XML (&, <, >).

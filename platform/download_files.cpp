@@ -75,19 +75,19 @@ std::optional<std::string> xdg_user_dir_entry(std::string_view file_text, std::s
   return found;
 }
 
-std::string choose_download_folder(DesktopProfile profile, const std::string& home,
+std::string choose_download_folder(OsProfile profile, const std::string& home,
                                    const std::optional<std::string>& user_dirs_text) {
-  if (profile == DesktopProfile::Linux && user_dirs_text) {
+  if (profile == OsProfile::Linux && user_dirs_text) {
     if (auto folder = xdg_user_dir_entry(*user_dirs_text, "XDG_DOWNLOAD_DIR", home)) return *folder;
   }
   return home + "/Downloads";
 }
 
-Result<std::string> download_folder(DesktopProfile profile, const UserEnvironment& env) {
+Result<std::string> download_folder(OsProfile profile, const UserEnvironment& env) {
   auto home = home_folder(env);
   if (!home) return fail(home.error());
   std::optional<std::string> user_dirs;
-  if (profile == DesktopProfile::Linux) {
+  if (profile == OsProfile::Linux) {
     if (auto base = config_home(env)) {
       std::ifstream in(*base + "/user-dirs.dirs");
       if (in) {

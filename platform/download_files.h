@@ -23,16 +23,17 @@ std::string safe_base_name(std::string_view suggested);
 // The value of one entry ("XDG_DOWNLOAD_DIR") of an xdg user-dirs file: a
 // line KEY="VALUE" where VALUE is "$HOME/…" or an absolute path; backslash
 // escapes a character. Nothing when the key is absent or its value is neither.
-std::optional<std::string> xdg_user_dir_entry(std::string_view file_text, std::string_view key, const std::string& home);
+std::optional<std::string> xdg_user_dir_entry(std::string_view file_text, std::string_view key,
+                                              const std::string& home);
 
 // The download folder:
 //   Linux  the XDG user directory DOWNLOAD (from the text of the user-dirs
 //          file, when there is one), else <home>/Downloads
 //   macOS  <home>/Downloads
-std::string choose_download_folder(DesktopProfile profile, const std::string& home,
+std::string choose_download_folder(OsProfile profile, const std::string& home,
                                    const std::optional<std::string>& user_dirs_text);
 
 // The same for this process: the user-dirs file is $XDG_CONFIG_HOME/user-dirs.dirs.
-Result<std::string> download_folder(DesktopProfile profile, const UserEnvironment& env);
+Result<std::string> download_folder(OsProfile profile, const UserEnvironment& env);
 
 }  // namespace tallowmere::platform

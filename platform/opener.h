@@ -9,15 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os_profile.h"
+
 namespace tallowmere::platform {
-
-enum class OpenerProfile {
-  MacOS,  // "/usr/bin/open -- <address>"
-  Linux,  // the desktop's default handler for the scheme, through xdg-open
-};
-
-// The profile of the platform this program was built for.
-OpenerProfile host_opener_profile();
 
 // The address as the system is given it (its serialisation) when it parses
 // and its scheme is http, https, mailto, tel or sms; nothing otherwise.
@@ -25,12 +19,7 @@ std::optional<std::string> externally_openable(std::string_view address);
 
 // The argument vector that opens the address under the profile, program first.
 // The address is always a separate argument: no shell ever sees it.
-std::vector<std::string> opener_command(OpenerProfile profile, const std::string& address);
-
-// Runs an argument vector with standard input, output and error on the null
-// device and waits for it to exit. Returns the exit status, or -1 when the
-// program could not be started or did not exit normally.
-int run_and_wait(const std::vector<std::string>& argv);
+std::vector<std::string> opener_command(OsProfile profile, const std::string& address);
 
 // The argument vector that hands the address to the operating system under
 // the host's profile, when its scheme is openable; nothing otherwise. The

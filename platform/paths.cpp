@@ -9,14 +9,6 @@
 
 namespace tallowmere::platform {
 
-DesktopProfile host_desktop_profile() {
-#if defined(__APPLE__)
-  return DesktopProfile::MacOS;
-#else
-  return DesktopProfile::Linux;
-#endif
-}
-
 UserEnvironment UserEnvironment::process() {
   UserEnvironment env;
   env.variable = [](const char* name) -> std::optional<std::string> {
@@ -61,8 +53,8 @@ Result<std::string> config_home(const UserEnvironment& env) {
   return *home + "/.config";
 }
 
-Result<std::string> app_data_folder(DesktopProfile profile, const UserEnvironment& env, const std::string& identifier) {
-  if (profile == DesktopProfile::MacOS) {
+Result<std::string> app_data_folder(OsProfile profile, const UserEnvironment& env, const std::string& identifier) {
+  if (profile == OsProfile::MacOS) {
     auto home = home_folder(env);
     if (!home) return fail(home.error());
     return *home + "/Library/Application Support/" + identifier;

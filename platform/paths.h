@@ -9,16 +9,9 @@
 #include <string>
 
 #include "lib/result.h"
+#include "platform/os_profile.h"
 
 namespace tallowmere::platform {
-
-enum class DesktopProfile {
-  MacOS,  // ~/Library/Application Support, ~/Library/LaunchAgents
-  Linux,  // XDG base directories, XDG autostart
-};
-
-// The profile of the platform this program was built for.
-DesktopProfile host_desktop_profile();
 
 // Where the folder rules read the process's surroundings from.
 struct UserEnvironment {
@@ -42,9 +35,10 @@ Result<std::string> config_home(const UserEnvironment& env);
 // The folder of the window-state file:
 //   macOS  <home>/Library/Application Support/<identifier>
 //   Linux  <config home>/<identifier>
-Result<std::string> app_data_folder(DesktopProfile profile, const UserEnvironment& env, const std::string& identifier);
+Result<std::string> app_data_folder(OsProfile profile, const UserEnvironment& env, const std::string& identifier);
 
 // The text of the home-folder failure shared by every caller.
-inline constexpr const char* kNoHomeFolder = "the home folder could not be determined (HOME is not set and the user database has no entry)";
+inline constexpr const char* kNoHomeFolder =
+    "the home folder could not be determined (HOME is not set and the user database has no entry)";
 
 }  // namespace tallowmere::platform

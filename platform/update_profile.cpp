@@ -2,17 +2,7 @@
 
 namespace tallowmere::platform {
 
-UpdateProfile host_update_profile() {
-#if defined(__APPLE__)
-  return UpdateProfile::MacOS;
-#else
-  return UpdateProfile::Linux;
-#endif
-}
-
-std::string_view update_os_name(UpdateProfile profile) {
-  return profile == UpdateProfile::MacOS ? "darwin" : "linux";
-}
+std::string_view update_os_name(OsProfile profile) { return profile == OsProfile::MacOS ? "darwin" : "linux"; }
 
 std::string_view update_arch_name() {
 #if defined(__aarch64__)
@@ -22,9 +12,9 @@ std::string_view update_arch_name() {
 #endif
 }
 
-std::string_view update_bundle_kind(UpdateProfile) { return "app"; }
+std::string_view update_bundle_kind(OsProfile) { return "app"; }
 
-std::vector<std::string> update_platform_keys(UpdateProfile profile) {
+std::vector<std::string> update_platform_keys(OsProfile profile) {
   std::string os_arch = std::string(update_os_name(profile)) + "-" + std::string(update_arch_name());
   return {os_arch + "-" + std::string(update_bundle_kind(profile)), os_arch};
 }

@@ -7,26 +7,20 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os_profile.h"
+
 namespace tallowmere::platform {
 
-enum class UpdateProfile {
-  MacOS,  // an .app bundle; privileged move through AppleScript
-  Linux,  // a relocatable bundle folder marked by the packaging; privileged move through pkexec
-};
-
-// The profile of the platform this program was built for.
-UpdateProfile host_update_profile();
-
 // The operating-system name in feed addresses and platform keys: "darwin" or "linux".
-std::string_view update_os_name(UpdateProfile profile);
+std::string_view update_os_name(OsProfile profile);
 // The architecture name of this build, e.g. "x86_64".
 std::string_view update_arch_name();
 // The bundle kind: "app".
-std::string_view update_bundle_kind(UpdateProfile profile);
+std::string_view update_bundle_kind(OsProfile profile);
 
 // The platform keys tried in the feed's platform map, in order:
 // "<os>-<arch>-<bundle>" then "<os>-<arch>".
-std::vector<std::string> update_platform_keys(UpdateProfile profile);
+std::vector<std::string> update_platform_keys(OsProfile profile);
 
 // Name of the file that marks a folder as a relocatable bundle (Linux profile).
 inline constexpr std::string_view kBundleMarkerFile = ".tallowmere-bundle";

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <climits>
-#include <exception>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iterator>
 

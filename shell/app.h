@@ -22,6 +22,7 @@
 #include "lib/result.h"
 #include "shell/backend.h"
 #include "shell/deep_links.h"
+#include "shell/post_and_wait.h"
 #include "shell/task_runtime.h"
 
 namespace tallowmere::shell {
@@ -169,36 +170,17 @@ class App final : public EventSink {
 template <class F>
 auto App::invoke(F&& work) -> Result<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
-  if (backend_->on_ui_thread()) {
-    if constexpr (std::is_void_v<R>) {
-      work();
-      return {};
-    } else {
-      return work();
-    }
-  }
-  auto promise = std::make_shared<std::promise<R>>();
-  auto future = promise->get_future();
-  // The promise lives only in the posted work: if the loop drops the work,
-  // the promise dies with it and the wait below ends with broken_promise.
-  backend_->post([promise = std::move(promise), w = std::forward<F>(work)]() mutable {
-    if constexpr (std::is_void_v<R>) {
-      w();
-      promise->set_value();
-    } else {
-      promise->set_value(w());
-    }
-  });
-  try {
-    if constexpr (std::is_void_v<R>) {
-      future.get();
-      return {};
-    } else {
-      return future.get();
-    }
-  } catch (const std::future_error&) {
-    return fail("the interface thread is no longer running");
-  }
+  return post_and_wait(
+      backend_->on_ui_thread(), [this](std::function<void()> posted) { backend_->post(std::move(posted)); },
+      [work = std::forward<F>(work)]() mutable -> Result<R> {
+        if constexpr (std::is_void_v<R>) {
+          work();
+          return {};
+        } else {
+          return work();
+        }
+      },
+      []() -> Result<R> { return fail(kInterfaceThreadGone); });
 }
 
 }  // namespace tallowmere::shell

@@ -18,13 +18,10 @@ std::optional<bool> prefer_dark_from_color_scheme(std::optional<std::uint32_t> c
   }
 }
 
-
 namespace {
 
 // "de_AT.UTF-8@euro" -> "de_AT"
-std::string bare_locale(const std::string& name) {
-  return name.substr(0, name.find_first_of(".@"));
-}
+std::string bare_locale(const std::string& name) { return name.substr(0, name.find_first_of(".@")); }
 
 std::string language_of(const std::string& locale) { return locale.substr(0, locale.find('_')); }
 
@@ -44,9 +41,8 @@ std::vector<std::string> spelling_languages(const std::vector<std::string>& lang
       continue;
     }
     if (locale.find('_') != std::string::npos) continue;
-    const bool language_covered = std::any_of(picked.begin(), picked.end(), [&](const std::string& p) {
-      return language_of(p) == locale;
-    });
+    const bool language_covered =
+        std::any_of(picked.begin(), picked.end(), [&](const std::string& p) { return language_of(p) == locale; });
     if (language_covered) continue;
     for (const auto& dictionary : dictionaries) {
       if (language_of(dictionary) == locale) {

@@ -75,8 +75,8 @@ struct NativeNotification {
   std::string app_id;  // sent in the name of this application identifier
   std::string title;
   std::string body;
-  std::string icon;    // empty: none
-  std::string sound;   // empty: none
+  std::string icon;   // empty: none
+  std::string sound;  // empty: none
   // Run on the interface thread when the user activates the notification
   // (its default action); empty: the notification offers no action.
   std::function<void()> on_default_action;

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto decoded = tallowmere::base64::decode(text);
   if (decoded.ok()) {
-    TM_FUZZ_CHECK(decoded->size() == size / 4 * 3 - (size >= 1 && text[size - 1] == '=') -
-                                         (size >= 2 && text[size - 2] == '='));
+    TM_FUZZ_CHECK(decoded->size() ==
+                  size / 4 * 3 - (size >= 1 && text[size - 1] == '=') - (size >= 2 && text[size - 2] == '='));
     TM_FUZZ_CHECK(tallowmere::base64::encode(decoded->data(), decoded->size()) == text);
   } else {
     const std::string& message = decoded.error().text();

@@ -50,8 +50,8 @@ std::map<std::string, std::string> snapshot(const fs::path& root, const fs::path
     if (::lstat(p.c_str(), &st) != 0) {
       info = "gone";
     } else {
-      info = std::to_string(st.st_mode) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_nlink) +
-             ":" + std::to_string(st.st_mtim.tv_sec);
+      info = std::to_string(st.st_mode) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_nlink) + ":" +
+             std::to_string(st.st_mtim.tv_sec);
       if (S_ISLNK(st.st_mode)) info += ":" + fs::read_symlink(p, ec).string();
     }
     seen[fs::relative(p, root, ec).string()] = info;
@@ -64,9 +64,15 @@ std::vector<std::uint8_t> build_archive(std::string_view spec, unsigned options)
   std::size_t used = 0;
   archive* w = archive_write_new();
   switch ((options >> 2) & 3) {
-    case 1: archive_write_set_format_pax_restricted(w); break;
-    case 2: archive_write_set_format_gnutar(w); break;
-    default: archive_write_set_format_ustar(w); break;
+    case 1:
+      archive_write_set_format_pax_restricted(w);
+      break;
+    case 2:
+      archive_write_set_format_gnutar(w);
+      break;
+    default:
+      archive_write_set_format_ustar(w);
+      break;
   }
   if (options & 2) archive_write_add_filter_gzip(w);
   archive_write_set_bytes_in_last_block(w, 1);
@@ -87,13 +93,25 @@ std::vector<std::uint8_t> build_archive(std::string_view spec, unsigned options)
     archive_entry_set_pathname(e, path.c_str());
     archive_entry_set_mtime(e, 1700000000, 0);
     switch (type) {
-      case 'd': archive_entry_set_filetype(e, AE_IFDIR); archive_entry_set_perm(e, mode); break;
-      case 'l': archive_entry_set_filetype(e, AE_IFLNK); archive_entry_set_perm(e, 0777);
-        archive_entry_set_symlink(e, extra.c_str()); break;
-      case 'h': archive_entry_set_filetype(e, AE_IFREG); archive_entry_set_perm(e, mode);
-        archive_entry_set_hardlink(e, extra.c_str()); break;
-      default: archive_entry_set_filetype(e, AE_IFREG); archive_entry_set_perm(e, mode);
-        archive_entry_set_size(e, static_cast<la_int64_t>(extra.size())); break;
+      case 'd':
+        archive_entry_set_filetype(e, AE_IFDIR);
+        archive_entry_set_perm(e, mode);
+        break;
+      case 'l':
+        archive_entry_set_filetype(e, AE_IFLNK);
+        archive_entry_set_perm(e, 0777);
+        archive_entry_set_symlink(e, extra.c_str());
+        break;
+      case 'h':
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, mode);
+        archive_entry_set_hardlink(e, extra.c_str());
+        break;
+      default:
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, mode);
+        archive_entry_set_size(e, static_cast<la_int64_t>(extra.size()));
+        break;
     }
     bool written = archive_write_header(w, e) >= ARCHIVE_WARN;
     if (written && type == 'f' && !extra.empty()) archive_write_data(w, extra.data(), extra.size());
@@ -122,7 +140,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path target = parent / "target";
   // A folder a link in the package might try to reach, with a file in it.
   fs::create_directories(parent / "outside" / "sub");
-  { FILE* f = std::fopen((parent / "outside" / "file").c_str(), "w"); if (f) { std::fputs("keep", f); std::fclose(f); } }
+  {
+    FILE* f = std::fopen((parent / "outside" / "file").c_str(), "w");
+    if (f) {
+      std::fputs("keep", f);
+      std::fclose(f);
+    }
+  }
   fs::create_directory(target);
   const auto before = snapshot(parent, target);
 

@@ -44,8 +44,8 @@ std::string canonical_signature(const ms::Signature& sig) {
   // A reader drops one "\r" before each line break, so a comment that ends in
   // "\r" is only carried whole by CRLF line ends.
   const std::string eol = !sig.trusted_comment.empty() && sig.trusted_comment.back() == '\r' ? "\r\n" : "\n";
-  return "untrusted comment: s" + eol + tallowmere::base64::encode(raw) + eol + "trusted comment: " +
-         sig.trusted_comment + eol + tallowmere::base64::encode(global) + eol;
+  return "untrusted comment: s" + eol + tallowmere::base64::encode(raw) + eol +
+         "trusted comment: " + sig.trusted_comment + eol + tallowmere::base64::encode(global) + eol;
 }
 
 }  // namespace

@@ -25,9 +25,9 @@ const UIDNA* mapper() {
   // The mapper is immutable once made and safe to share between threads.
   static const UIDNA* const instance = [] {
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                      UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                  &status);
+    UIDNA* idna = uidna_openUTS46(
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+        &status);
     if (U_FAILURE(status)) return static_cast<UIDNA*>(nullptr);
     return idna;
   }();
@@ -112,7 +112,7 @@ std::optional<std::string> icu_to_ascii(std::string_view domain) {
 // behind a right-to-left label of our own, which makes it a bidi domain name
 // too, and that label's output is dropped.
 constexpr std::size_t kPieceBytes = 1024;
-constexpr std::string_view kRtlLabel = "\u05D0.";         // HEBREW LETTER ALEF
+constexpr std::string_view kRtlLabel = "\u05D0.";  // HEBREW LETTER ALEF
 constexpr std::string_view kRtlLabelAscii = "xn--4db.";
 
 bool has_rtl_label(std::string_view ascii) {
@@ -146,9 +146,9 @@ std::optional<std::string> icu_to_ascii_in_pieces(std::string_view domain) {
   while (true) {
     // Any byte may start the search: a separator's bytes never occur inside
     // another UTF-8 sequence.
-    const auto [separator, length] =
-        start + kPieceBytes < domain.size() ? find_separator(domain, start + kPieceBytes)
-                                            : std::pair<std::size_t, std::size_t>{std::string_view::npos, 0};
+    const auto [separator, length] = start + kPieceBytes < domain.size()
+                                         ? find_separator(domain, start + kPieceBytes)
+                                         : std::pair<std::size_t, std::size_t>{std::string_view::npos, 0};
     if (separator == std::string_view::npos) {
       pieces.push_back(domain.substr(start));
       break;

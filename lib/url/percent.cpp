@@ -11,9 +11,7 @@ bool in_c0_control_set(char32_t c) { return c < 0x20 || c > 0x7E; }
 bool in_query_set(char32_t c) {
   return in_c0_control_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
 }
-bool in_path_set(char32_t c) {
-  return in_query_set(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
-}
+bool in_path_set(char32_t c) { return in_query_set(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}'; }
 bool in_userinfo_set(char32_t c) {
   return in_path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' ||
          c == ']' || c == '|';
@@ -79,7 +77,8 @@ std::string percent_decode(std::string_view input) {
   std::string out;
   out.reserve(input.size());
   for (std::size_t i = 0; i < input.size(); ++i) {
-    if (input[i] == '%' && i + 2 < input.size() && detail::is_ascii_hex_digit(static_cast<unsigned char>(input[i + 1])) &&
+    if (input[i] == '%' && i + 2 < input.size() &&
+        detail::is_ascii_hex_digit(static_cast<unsigned char>(input[i + 1])) &&
         detail::is_ascii_hex_digit(static_cast<unsigned char>(input[i + 2]))) {
       out.push_back(static_cast<char>(detail::hex_value(static_cast<unsigned char>(input[i + 1])) * 16 +
                                       detail::hex_value(static_cast<unsigned char>(input[i + 2]))));

@@ -1,6 +1,7 @@
 #include "services/autostart/autostart_service.h"
 
 #include <fmt/format.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -12,8 +13,10 @@ namespace tallowmere::services {
 
 Result<std::string> running_executable_path() {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath("/proc/self/exe", nullptr), &std::free);
-  if (!resolved) return fail(fmt::format("the path of the running executable could not be resolved: {}",
-                                         platform::os_error_text(errno)), errno);
+  if (!resolved)
+    return fail(
+        fmt::format("the path of the running executable could not be resolved: {}", platform::os_error_text(errno)),
+        errno);
   return std::string(resolved.get());
 }
 
@@ -35,8 +38,8 @@ Status AutostartService::enable() {
   const std::string& path = *settings_.app_path;
   if (!platform::path_exists(path)) return fail(fmt::format("app path doesn't exist: {}", path));
   if (path.empty() || path.front() != '/') return fail(fmt::format("app path is not absolute: {}", path));
-  auto where = platform::autostart_location(settings_.profile, settings_.environment, settings_.app_name,
-                                            settings_.identifier);
+  auto where =
+      platform::autostart_location(settings_.profile, settings_.environment, settings_.app_name, settings_.identifier);
   if (!where) return fail(where.error());
   if (!platform::path_exists(where->folder)) {
     if (auto made = platform::make_folder(where->folder, where->create_parents); !made) return made;
@@ -55,16 +58,16 @@ Status AutostartService::enable() {
 }
 
 Status AutostartService::disable() {
-  auto where = platform::autostart_location(settings_.profile, settings_.environment, settings_.app_name,
-                                            settings_.identifier);
+  auto where =
+      platform::autostart_location(settings_.profile, settings_.environment, settings_.app_name, settings_.identifier);
   if (!where) return fail(where.error());
   if (!platform::path_exists(where->file)) return {};
   return platform::remove_file(where->file);
 }
 
 Result<bool> AutostartService::is_enabled() {
-  auto where = platform::autostart_location(settings_.profile, settings_.environment, settings_.app_name,
-                                            settings_.identifier);
+  auto where =
+      platform::autostart_location(settings_.profile, settings_.environment, settings_.app_name, settings_.identifier);
   if (!where) return false;  // no home folder: nothing can be registered
   return platform::path_exists(where->file);
 }

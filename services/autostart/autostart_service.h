@@ -17,11 +17,11 @@
 namespace tallowmere::services {
 
 struct AutostartSettings {
-  std::string app_name;                // the product name
-  std::string identifier;              // the application identifier (Linux file name)
+  std::string app_name;                          // the product name
+  std::string identifier;                        // the application identifier (Linux file name)
   Result<std::string> app_path = std::string();  // absolute, links resolved; an error ends the build
   std::vector<std::string> extra_arguments;
-  platform::DesktopProfile profile = platform::host_desktop_profile();
+  platform::OsProfile profile = platform::host_profile();
   platform::UserEnvironment environment = platform::UserEnvironment::process();
 };
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 namespace tallowmere::services {
@@ -22,23 +21,32 @@ struct Key {
 
 // Every key the options know, with the type its value must have.
 constexpr Key kKeys[] = {
-    {"id", Expect::Int32},          {"channelId", Expect::String},    {"title", Expect::String},
-    {"body", Expect::String},       {"schedule", Expect::Object},     {"largeBody", Expect::String},
-    {"summary", Expect::String},    {"actionTypeId", Expect::String}, {"group", Expect::String},
-    {"groupSummary", Expect::Boolean}, {"sound", Expect::String},     {"inboxLines", Expect::StringArray},
-    {"icon", Expect::String},       {"largeIcon", Expect::String},    {"iconColor", Expect::String},
-    {"attachments", Expect::Array}, {"extra", Expect::Object},        {"ongoing", Expect::Boolean},
+    {"id", Expect::Int32},           {"channelId", Expect::String},
+    {"title", Expect::String},       {"body", Expect::String},
+    {"schedule", Expect::Object},    {"largeBody", Expect::String},
+    {"summary", Expect::String},     {"actionTypeId", Expect::String},
+    {"group", Expect::String},       {"groupSummary", Expect::Boolean},
+    {"sound", Expect::String},       {"inboxLines", Expect::StringArray},
+    {"icon", Expect::String},        {"largeIcon", Expect::String},
+    {"iconColor", Expect::String},   {"attachments", Expect::Array},
+    {"extra", Expect::Object},       {"ongoing", Expect::Boolean},
     {"autoCancel", Expect::Boolean}, {"silent", Expect::Boolean},
 };
 
 std::string_view expected_text(Expect type) {
   switch (type) {
-    case Expect::String: return "a string";
-    case Expect::Boolean: return "a boolean";
-    case Expect::Int32: return "a 32-bit integer";
-    case Expect::StringArray: return "an array of strings";
-    case Expect::Array: return "an array";
-    case Expect::Object: return "an object";
+    case Expect::String:
+      return "a string";
+    case Expect::Boolean:
+      return "a boolean";
+    case Expect::Int32:
+      return "a 32-bit integer";
+    case Expect::StringArray:
+      return "an array of strings";
+    case Expect::Array:
+      return "an array";
+    case Expect::Object:
+      return "an object";
   }
   return "a value";
 }
@@ -46,22 +54,32 @@ std::string_view expected_text(Expect type) {
 // How a JSON value is named in an error: "string \"x\"", "integer `5`", "object".
 std::string describe(const json& value) {
   switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>());
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return fmt::format("integer `{}`", value.dump());
-    case json::value_t::number_float: return fmt::format("number `{}`", value.dump());
-    case json::value_t::string: return fmt::format("string {}", value.dump());
-    case json::value_t::array: return "array";
-    case json::value_t::object: return "object";
-    default: return "value";
+    case json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.dump());
+    case json::value_t::number_float:
+      return fmt::format("number `{}`", value.dump());
+    case json::value_t::string:
+      return fmt::format("string {}", value.dump());
+    case json::value_t::array:
+      return "array";
+    case json::value_t::object:
+      return "object";
+    default:
+      return "value";
   }
 }
 
 bool has_type(const json& value, Expect type) {
   switch (type) {
-    case Expect::String: return value.is_string();
-    case Expect::Boolean: return value.is_boolean();
+    case Expect::String:
+      return value.is_string();
+    case Expect::Boolean:
+      return value.is_boolean();
     case Expect::Int32:
       if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max();
       if (value.is_number_integer()) {
@@ -75,8 +93,10 @@ bool has_type(const json& value, Expect type) {
         if (!item.is_string()) return false;
       }
       return true;
-    case Expect::Array: return value.is_array();
-    case Expect::Object: return value.is_object();
+    case Expect::Array:
+      return value.is_array();
+    case Expect::Object:
+      return value.is_object();
   }
   return false;
 }
@@ -105,7 +125,8 @@ std::optional<std::string> text_of(const json& options, const char* key) {
 Result<NotificationOptions> read_notify_arguments(std::string_view args_json) {
   json args = json::parse(args_json, nullptr, /*allow_exceptions=*/false);
   if (args.is_discarded()) return fail("invalid arguments for notify: not a JSON document");
-  if (!args.is_object()) return fail(fmt::format("invalid arguments for notify: invalid type: {}, expected an object", describe(args)));
+  if (!args.is_object())
+    return fail(fmt::format("invalid arguments for notify: invalid type: {}, expected an object", describe(args)));
   auto found = args.find("options");
   if (found == args.end() || found->is_null()) return fail("invalid arguments for notify: missing `options`");
   const json& options = *found;

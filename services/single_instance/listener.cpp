@@ -38,8 +38,8 @@ bool is_resource_shortage(int error) {
 // Errors of accept that concern only the one connection being accepted.
 bool is_connection_error(int error) {
   return error == EINTR || error == EAGAIN || error == ECONNABORTED || error == EPROTO || error == EPERM ||
-         error == ENETDOWN || error == ENOPROTOOPT || error == EHOSTDOWN || error == ENONET ||
-         error == EHOSTUNREACH || error == EOPNOTSUPP || error == ENETUNREACH;
+         error == ENETDOWN || error == ENOPROTOOPT || error == EHOSTDOWN || error == ENONET || error == EHOSTUNREACH ||
+         error == EOPNOTSUPP || error == ENETUNREACH;
 }
 
 }  // namespace

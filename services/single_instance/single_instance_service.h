@@ -14,12 +14,12 @@
 namespace tallowmere::single_instance {
 
 // The running instance's reaction to a hand-off, on the listener's thread.
-using SecondLaunchCallback =
-    std::function<void(shell::App& app, const std::vector<std::string>& arguments, const std::string& working_directory)>;
+using SecondLaunchCallback = std::function<void(shell::App& app, const std::vector<std::string>& arguments,
+                                                const std::string& working_directory)>;
 
 struct SingleInstanceOptions {
-  std::string socket_path;               // socket_path_for(identifier) in the program
-  std::vector<std::string> arguments;    // this process's arguments, its own path first
+  std::string socket_path;             // socket_path_for(identifier) in the program
+  std::vector<std::string> arguments;  // this process's arguments, its own path first
   SecondLaunchCallback on_second_launch;
   // Ends a process that handed off. Default: flush the C streams, _exit.
   std::function<void(int status)> exit_process;

@@ -81,8 +81,8 @@ UpdateResult<ReleaseRecord> map_release(const JsonNode& document) {
   if (!document.is_object()) return type_error(document, "struct RemoteRelease");
 
   enum Field { Version, Notes, PubDate, Platforms, Url, Signature, FieldCount };
-  static constexpr std::array<std::string_view, FieldCount> kNames = {"version", "notes", "pub_date",
-                                                                      "platforms", "url", "signature"};
+  static constexpr std::array<std::string_view, FieldCount> kNames = {"version",   "notes", "pub_date",
+                                                                      "platforms", "url",   "signature"};
   std::array<const JsonNode*, FieldCount> found{};
 
   ReleaseRecord release;

@@ -129,14 +129,22 @@ Result<JsonNode> parse_json_document(std::string_view text) {
 
 std::string describe_json(const JsonNode& node) {
   switch (node.kind) {
-    case JsonNode::Kind::Null: return "null";
-    case JsonNode::Kind::Boolean: return fmt::format("boolean `{}`", node.boolean);
-    case JsonNode::Kind::Integer: return fmt::format("integer `{}`", node.integer);
-    case JsonNode::Kind::Unsigned: return fmt::format("integer `{}`", node.unsigned_integer);
-    case JsonNode::Kind::Float: return fmt::format("floating point `{}`", node.floating);
-    case JsonNode::Kind::String: return fmt::format("string \"{}\"", node.text);
-    case JsonNode::Kind::Array: return "sequence";
-    case JsonNode::Kind::Object: return "map";
+    case JsonNode::Kind::Null:
+      return "null";
+    case JsonNode::Kind::Boolean:
+      return fmt::format("boolean `{}`", node.boolean);
+    case JsonNode::Kind::Integer:
+      return fmt::format("integer `{}`", node.integer);
+    case JsonNode::Kind::Unsigned:
+      return fmt::format("integer `{}`", node.unsigned_integer);
+    case JsonNode::Kind::Float:
+      return fmt::format("floating point `{}`", node.floating);
+    case JsonNode::Kind::String:
+      return fmt::format("string \"{}\"", node.text);
+    case JsonNode::Kind::Array:
+      return "sequence";
+    case JsonNode::Kind::Object:
+      return "map";
   }
   return "value";
 }

@@ -22,8 +22,8 @@ struct JsonNode {
   std::int64_t integer = 0;
   std::uint64_t unsigned_integer = 0;
   double floating = 0;
-  std::string text;  // String
-  std::vector<JsonNode> items;  // Array
+  std::string text;                                       // String
+  std::vector<JsonNode> items;                            // Array
   std::vector<std::pair<std::string, JsonNode>> members;  // Object, in document order
 
   // Defined out of line: the vectors above hold JsonNode, which is still

@@ -9,7 +9,8 @@ std::optional<std::string> find_header(const HttpHeaders& headers, std::string_v
     if (header.name.size() != name.size()) continue;
     bool same = true;
     for (size_t i = 0; i < name.size() && same; ++i) {
-      same = std::tolower(static_cast<unsigned char>(header.name[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+      same =
+          std::tolower(static_cast<unsigned char>(header.name[i])) == std::tolower(static_cast<unsigned char>(name[i]));
     }
     if (same) return header.value;
   }

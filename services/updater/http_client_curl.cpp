@@ -1,6 +1,5 @@
 // The libcurl implementation of HttpClient.
 #include <curl/curl.h>
-
 #include <fmt/format.h>
 
 #include <exception>
@@ -94,7 +93,8 @@ class CurlClient final : public HttpClient {
 
   Status get(const HttpRequest& request, const HeadHandler& on_head, const BodyHandler& on_body) override {
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) return fail(fmt::format("error sending request for url ({}): could not start the HTTP client", request.url));
+    if (!easy)
+      return fail(fmt::format("error sending request for url ({}): could not start the HTTP client", request.url));
     CURL* h = easy.get();
 
     std::unique_ptr<curl_slist, ListDeleter> header_list;

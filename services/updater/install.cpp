@@ -9,11 +9,11 @@
 #include <system_error>
 
 #include "lib/diag.h"
+#include "platform/spawn.h"
 #include "services/updater/install_check.h"
 #include "services/updater/install_extract.h"
 #include "services/updater/install_leftovers.h"
 #include "services/updater/install_privileged.h"
-#include "services/updater/install_spawn.h"
 #include "services/updater/install_temp_dir.h"
 
 namespace tallowmere::updater {
@@ -53,7 +53,7 @@ bool is_app_bundle_name(const std::filesystem::path& location) {
   return name.size() > 4 && name.ends_with(".app");
 }
 
-void touch_path(const std::filesystem::path& path) { ignore(run_and_wait({"touch", path.native()})); }
+void touch_path(const std::filesystem::path& path) { ignore(platform::run_and_wait({"touch", path.native()})); }
 
 bool something_at(const std::filesystem::path& path) {
   std::error_code ec;
@@ -79,15 +79,15 @@ void restore_old_bundle(const std::filesystem::path& old_bundle, const std::file
 // on Linux the temp folder is often a tmpfs of its own, which would make every
 // update fail, so the folder beside the bundle is used when it can be written.
 // macOS keeps the system temp folder.
-std::filesystem::path default_temp_parent(platform::UpdateProfile profile, const std::filesystem::path& location) {
-  if (profile == platform::UpdateProfile::Linux) {
+std::filesystem::path default_temp_parent(platform::OsProfile profile, const std::filesystem::path& location) {
+  if (profile == platform::OsProfile::Linux) {
     std::filesystem::path beside = location.parent_path();
     if (folder_writable(beside)) return beside;
   }
   return system_temp_folder();
 }
 
-InstallEnvironment default_install_environment(platform::UpdateProfile profile) {
+InstallEnvironment default_install_environment(platform::OsProfile profile) {
   InstallEnvironment env;
   env.profile = profile;
   env.privileged_move = default_privileged_move(profile);
@@ -98,8 +98,8 @@ InstallEnvironment default_install_environment(platform::UpdateProfile profile) 
   return env;
 }
 
-UpdateResult<void> install_package(std::span<const std::uint8_t> package,
-                                   const std::filesystem::path& install_location, const InstallEnvironment& env) {
+UpdateResult<void> install_package(std::span<const std::uint8_t> package, const std::filesystem::path& install_location,
+                                   const InstallEnvironment& env) {
   return install_package(PackageSource::memory(package), install_location, env);
 }
 
@@ -112,7 +112,7 @@ UpdateResult<void> install_package(const PackageSource& package, const std::file
   if (!env.touch) env.touch = touch_path;
   if (!env.folder_writable) env.folder_writable = folder_writable;
 
-  if (env.profile == platform::UpdateProfile::MacOS && !is_app_bundle_name(install_location)) {
+  if (env.profile == platform::OsProfile::MacOS && !is_app_bundle_name(install_location)) {
     return update_fail(UpdateErrorKind::IoFailure,
                        "The install location is not an .app bundle: " + install_location.string());
   }
@@ -141,7 +141,7 @@ UpdateResult<void> install_package(const PackageSource& package, const std::file
   // with administrator rights. Decided here, by the folder, not by whichever
   // rename fails first: with the temporary folders elsewhere, a rename would
   // fail with "Invalid cross-device link" before permission is ever checked.
-  if (env.profile == platform::UpdateProfile::Linux && !env.folder_writable(location.parent_path())) {
+  if (env.profile == platform::OsProfile::Linux && !env.folder_writable(location.parent_path())) {
     diag("updater: {} cannot be replaced by this user; asking for administrator rights", location.string());
     if (auto moved = env.privileged_move(location, extracted->path()); !moved.ok()) {
       diag("updater: privileged move failed: {}", moved.error().message);
@@ -158,12 +158,11 @@ UpdateResult<void> install_package(const PackageSource& package, const std::file
   // extraction directory and goes away with it.
   bool exchange_tried = false;
   int error = 0;
-  if (env.profile == platform::UpdateProfile::Linux) {
+  if (env.profile == platform::OsProfile::Linux) {
     error = env.exchange(extracted->path(), location);
     exchange_tried = !exchange_unsupported(error);
     if (!exchange_tried) {
-      diag("updater: atomic exchange not available here ({}); renaming instead",
-           std::system_category().message(error));
+      diag("updater: atomic exchange not available here ({}); renaming instead", std::system_category().message(error));
     }
   }
 

@@ -39,7 +39,7 @@ struct InstallEnvironment {
   // bundle on Linux when that folder is writable (renames stay on one file
   // system), else the system temp folder.
   std::filesystem::path temp_parent;
-  platform::UpdateProfile profile = platform::host_update_profile();
+  platform::OsProfile profile = platform::host_profile();
   // Runs on the interface thread in the app (the updater flow routes it there);
   // the default runs it directly: pkexec (Linux) or osascript (macOS).
   PrivilegedMove privileged_move;
@@ -60,13 +60,13 @@ struct InstallEnvironment {
 
 // The default temp folder choice, the profile's privileged move, rename(2),
 // and `touch` run as a program.
-InstallEnvironment default_install_environment(platform::UpdateProfile profile = platform::host_update_profile());
+InstallEnvironment default_install_environment(platform::OsProfile profile = platform::host_profile());
 
 // Where the temporary folders of an install go when the environment names no
 // folder: on Linux the folder of the (absolute) location when this user may
 // write it, so that renames stay on one file system; otherwise the system
 // temp folder.
-std::filesystem::path default_temp_parent(platform::UpdateProfile profile, const std::filesystem::path& location);
+std::filesystem::path default_temp_parent(platform::OsProfile profile, const std::filesystem::path& location);
 
 // Unpacks the package into a fresh directory, then puts it in place of the
 // installed bundle: on Linux by one atomic exchange where the file system
@@ -79,7 +79,7 @@ std::filesystem::path default_temp_parent(platform::UpdateProfile profile, const
 // The package is read from memory or from a file (see extract_package).
 UpdateResult<void> install_package(const PackageSource& package, const std::filesystem::path& install_location,
                                    const InstallEnvironment& env);
-UpdateResult<void> install_package(std::span<const std::uint8_t> package,
-                                   const std::filesystem::path& install_location, const InstallEnvironment& env);
+UpdateResult<void> install_package(std::span<const std::uint8_t> package, const std::filesystem::path& install_location,
+                                   const InstallEnvironment& env);
 
 }  // namespace tallowmere::updater

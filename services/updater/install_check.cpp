@@ -6,7 +6,7 @@
 namespace tallowmere::updater {
 
 UpdateResult<void> check_new_bundle(const std::filesystem::path& unpacked, const std::filesystem::path& program,
-                                    platform::UpdateProfile profile) {
+                                    platform::OsProfile profile) {
   const std::filesystem::path at = unpacked / program;
   struct stat info {};
   if (program.empty() || program.is_absolute() || ::lstat(at.c_str(), &info) != 0) {
@@ -17,7 +17,7 @@ UpdateResult<void> check_new_bundle(const std::filesystem::path& unpacked, const
     return update_fail(UpdateErrorKind::IoFailure,
                        fmt::format("the new bundle's `{}` is not an executable file", program.string()));
   }
-  if (profile == platform::UpdateProfile::Linux) {
+  if (profile == platform::OsProfile::Linux) {
     const std::filesystem::path marker = unpacked / platform::kBundleMarkerFile;
     if (::lstat(marker.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
       return update_fail(UpdateErrorKind::IoFailure,

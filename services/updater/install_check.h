@@ -14,6 +14,6 @@ namespace tallowmere::updater {
 // otherwise: "the new bundle has no program at `{}`", "the new bundle's `{}`
 // is not an executable file" or "the new bundle has no bundle marker `{}`".
 UpdateResult<void> check_new_bundle(const std::filesystem::path& unpacked, const std::filesystem::path& program,
-                                    platform::UpdateProfile profile);
+                                    platform::OsProfile profile);
 
 }  // namespace tallowmere::updater

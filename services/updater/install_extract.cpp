@@ -23,8 +23,7 @@ namespace tallowmere::updater {
 namespace {
 
 constexpr int kExtractFlags = ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                              ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_PERM |
-                              ARCHIVE_EXTRACT_TIME;
+                              ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME;
 
 struct ReadFree {
   void operator()(archive* a) const { archive_read_free(a); }

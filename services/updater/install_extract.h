@@ -38,20 +38,15 @@ extern const char* const kNotGzip;
 // True when the bytes start with the gzip magic (1f 8b).
 bool is_gzip(std::span<const std::uint8_t> package);
 
-// Refuses a package that is not gzip-compressed. Checks the whole package first, writing nothing: the gzip trailers (CRC and
-// length of every member), the limits, every entry's path and type. Then
-// writes every entry below `target_dir` (which must exist): files,
-// directories, symbolic links and hard links, with permission bits (setuid and
-// setgid removed) and modification times, never ownership. Entries are written
-// with libarchive's secure extraction checks, relative to `target_dir`. The
-// permission bits of the top directory entry, when present, go to
-// `target_dir` itself once everything is written; without one it gets 0755.
-// Errors are IoFailure: "damaged gzip data: ...", "package too large: more
-// than 4 GiB of file data ...", "package has more than 1000000 entries",
-// "package too large: more than 8 MiB of data outside its files", "failed to
-// unpack `<entry>` into `<path>`: ...", or the archive reader's message.
-// A package in a file is read twice, a piece at a time; a failure to read it
-// gives IoFailure with the system's text.
+// Refuses a package that is not gzip-compressed. Checks the whole package first, writing nothing: the gzip trailers
+// (CRC and length of every member), the limits, every entry's path and type. Then writes every entry below `target_dir`
+// (which must exist): files, directories, symbolic links and hard links, with permission bits (setuid and setgid
+// removed) and modification times, never ownership. Entries are written with libarchive's secure extraction checks,
+// relative to `target_dir`. The permission bits of the top directory entry, when present, go to `target_dir` itself
+// once everything is written; without one it gets 0755. Errors are IoFailure: "damaged gzip data: ...", "package too
+// large: more than 4 GiB of file data ...", "package has more than 1000000 entries", "package too large: more than 8
+// MiB of data outside its files", "failed to unpack `<entry>` into `<path>`: ...", or the archive reader's message. A
+// package in a file is read twice, a piece at a time; a failure to read it gives IoFailure with the system's text.
 UpdateResult<void> extract_package(const PackageSource& package, const std::filesystem::path& target_dir,
                                    const ExtractLimits& limits = {});
 UpdateResult<void> extract_package(std::span<const std::uint8_t> package, const std::filesystem::path& target_dir,

@@ -16,8 +16,7 @@ namespace tallowmere::updater {
 namespace {
 
 bool has_leftover_name(const std::string& name) {
-  return name.rfind(kBackupPrefix, 0) == 0 || name.rfind(kExtractPrefix, 0) == 0 ||
-         name.rfind(kDownloadPrefix, 0) == 0;
+  return name.rfind(kBackupPrefix, 0) == 0 || name.rfind(kExtractPrefix, 0) == 0 || name.rfind(kDownloadPrefix, 0) == 0;
 }
 
 std::chrono::system_clock::time_point modified_at(const struct stat& info) {
@@ -28,7 +27,7 @@ std::chrono::system_clock::time_point modified_at(const struct stat& info) {
 }  // namespace
 
 std::vector<std::filesystem::path> remove_install_leftovers(const std::vector<std::filesystem::path>& folders,
-                                                           std::chrono::system_clock::time_point before) {
+                                                            std::chrono::system_clock::time_point before) {
   std::vector<std::filesystem::path> removed;
   for (const auto& folder : folders) {
     std::error_code ec;

@@ -19,7 +19,7 @@ inline constexpr const char* kDownloadPrefix = "tallowmere-download-";
 // A symbolic link is never followed: neither one named like a leftover nor one
 // inside a leftover. Gives the paths removed; errors are skipped.
 std::vector<std::filesystem::path> remove_install_leftovers(const std::vector<std::filesystem::path>& folders,
-                                                           std::chrono::system_clock::time_point before);
+                                                            std::chrono::system_clock::time_point before);
 
 // When this process started (wall clock); now when it cannot be told.
 std::chrono::system_clock::time_point process_start_time();

@@ -22,11 +22,11 @@ std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path
 }  // namespace
 
 UpdateResult<std::filesystem::path> find_install_location(const std::filesystem::path& executable,
-                                                          platform::UpdateProfile profile) {
+                                                          platform::OsProfile profile) {
   auto dir = parent_of(executable);
   if (!dir) return update_fail(UpdateErrorKind::NoInstallLocation, kNoLocation);
 
-  if (profile == platform::UpdateProfile::MacOS) {
+  if (profile == platform::OsProfile::MacOS) {
     if (dir->native().find("Contents/MacOS") == std::string::npos) return *dir;
     auto contents = parent_of(*dir);
     if (!contents) return update_fail(UpdateErrorKind::NoInstallLocation, kNoLocation);
@@ -43,8 +43,8 @@ UpdateResult<std::filesystem::path> find_install_location(const std::filesystem:
   return *dir;
 }
 
-bool is_package_managed_copy(const std::filesystem::path& executable, platform::UpdateProfile profile) {
-  if (profile != platform::UpdateProfile::Linux) return false;
+bool is_package_managed_copy(const std::filesystem::path& executable, platform::OsProfile profile) {
+  if (profile != platform::OsProfile::Linux) return false;
   auto dir = parent_of(executable);
   if (!dir) return false;
   std::error_code ec;

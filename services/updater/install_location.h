@@ -15,13 +15,12 @@ namespace tallowmere::updater {
 // file written by the packaging; a copy installed by the system package manager
 // (no marker) is never replaced by the self-updater.
 // Failure: NoInstallLocation "Failed to determine updater package extract path."
-UpdateResult<std::filesystem::path> find_install_location(
-    const std::filesystem::path& executable,
-    platform::UpdateProfile profile = platform::host_update_profile());
+UpdateResult<std::filesystem::path> find_install_location(const std::filesystem::path& executable,
+                                                          platform::OsProfile profile = platform::host_profile());
 
 // Linux: true when the executable's folder exists and has no bundle marker,
 // the mark of a copy installed by the system's package manager. Never on macOS.
 bool is_package_managed_copy(const std::filesystem::path& executable,
-                             platform::UpdateProfile profile = platform::host_update_profile());
+                             platform::OsProfile profile = platform::host_profile());
 
 }  // namespace tallowmere::updater

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "lib/diag.h"
-#include "services/updater/install_spawn.h"
+#include "platform/spawn.h"
 
 namespace tallowmere::updater {
 namespace {
@@ -35,7 +35,7 @@ std::string applescript_escape(std::string_view text) {
 }
 
 Status run_privileged(const std::vector<std::string>& argv) {
-  auto exit = run_and_wait(argv);
+  auto exit = platform::run_and_wait(argv);
   if (!exit.ok()) return fail(exit.error());
   if (*exit != 0) return fail(fmt::format("{} exited with status {}", argv[0], *exit));
   return {};
@@ -52,12 +52,12 @@ std::string macos_privileged_move_script(const std::filesystem::path& location,
 
 std::vector<std::string> linux_privileged_move_argv(const std::filesystem::path& location,
                                                     const std::filesystem::path& extracted) {
-  return {"pkexec", "/bin/sh", "-c", "rm -rf -- \"$1\" && mv -f -- \"$2\" \"$1\"", "sh", location.native(),
-          extracted.native()};
+  return {"pkexec",          "/bin/sh",         "-c", "rm -rf -- \"$1\" && mv -f -- \"$2\" \"$1\"", "sh",
+          location.native(), extracted.native()};
 }
 
-PrivilegedMove default_privileged_move(platform::UpdateProfile profile) {
-  if (profile == platform::UpdateProfile::MacOS) {
+PrivilegedMove default_privileged_move(platform::OsProfile profile) {
+  if (profile == platform::OsProfile::MacOS) {
     return [](const std::filesystem::path& location, const std::filesystem::path& extracted) {
       return run_privileged({"/usr/bin/osascript", "-e", macos_privileged_move_script(location, extracted)});
     };

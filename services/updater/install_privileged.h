@@ -22,6 +22,6 @@ std::vector<std::string> linux_privileged_move_argv(const std::filesystem::path&
                                                     const std::filesystem::path& extracted);
 
 // Runs the profile's privileged move directly and waits for it.
-PrivilegedMove default_privileged_move(platform::UpdateProfile profile);
+PrivilegedMove default_privileged_move(platform::OsProfile profile);
 
 }  // namespace tallowmere::updater

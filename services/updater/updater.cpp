@@ -37,7 +37,7 @@ UpdaterHost running_host() {
   UpdaterHost host;
   host.http = make_curl_client();
   host.current_version = config::app_config().version;
-  host.profile = platform::host_update_profile();
+  host.profile = platform::host_profile();
   host.executable_path = own_executable;
   return host;
 }
@@ -55,23 +55,25 @@ UpdateResult<Updater> build_updater(const UpdaterSettings& settings, std::chrono
 
   auto current = semver::Version::parse(host.current_version);
   if (!current) {
-    return update_fail(UpdateErrorKind::IoFailure,
-                       fmt::format("the running version {} is not a semantic version: {}", host.current_version,
-                                   current.error().message));
+    return update_fail(UpdateErrorKind::IoFailure, fmt::format("the running version {} is not a semantic version: {}",
+                                                               host.current_version, current.error().message));
   }
 
   Updater updater;
   updater.settings = settings;
   updater.timeout = timeout;
-  updater.http = host.http ? host.http : make_curl_client();
-  updater.proxies = host.proxies;
+  updater.requests.http = host.http ? host.http : make_curl_client();
+  updater.requests.user_agent = updater_user_agent(host.current_version);
+  updater.requests.extra_headers = settings.extra_headers;
+  updater.requests.proxy = settings.proxy;
+  updater.requests.proxies = host.proxies;
+  updater.requests.accept_invalid_certificates = settings.accept_invalid_certificates;
+  updater.requests.accept_invalid_hostnames = settings.accept_invalid_hostnames;
   updater.current_version = std::move(*current);
-  updater.user_agent = updater_user_agent(host.current_version);
   updater.target = {std::string(platform::update_os_name(host.profile)), std::string(platform::update_arch_name()),
                     std::string(platform::update_bundle_kind(host.profile))};
-  updater.platform_keys = settings.platform_key_override
-                              ? std::vector<std::string>{*settings.platform_key_override}
-                              : platform::update_platform_keys(host.profile);
+  updater.platform_keys = settings.platform_key_override ? std::vector<std::string>{*settings.platform_key_override}
+                                                         : platform::update_platform_keys(host.profile);
   if (location) {
     updater.program_in_bundle = executable->lexically_relative(*location);
     updater.install_location = std::move(*location);
@@ -91,19 +93,13 @@ UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& update
       return update_fail(UpdateErrorKind::BadAddress, secure.error().message);
     }
 
-    HttpRequest request;
-    request.url = *address;
-    request.headers = with_default_accept(updater.settings.extra_headers, "application/json");
-    request.user_agent = updater.user_agent;
+    HttpRequest request = updater.requests.request(*address, "application/json");
     request.timeout = updater.timeout;
-    request.accept_invalid_certificates = updater.settings.accept_invalid_certificates;
-    request.accept_invalid_hostnames = updater.settings.accept_invalid_hostnames;
-    request.proxy = request_proxy(updater.settings.proxy, updater.proxies, request.url);
 
     int status = 0;
     bool head_seen = false;
     std::string body;
-    auto exchange = updater.http->get(
+    auto exchange = updater.requests.http->get(
         request,
         [&](const HttpResponseHead& head) {
           head_seen = true;
@@ -130,7 +126,8 @@ UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& update
 
     auto document = parse_json_document(body);
     if (!document) {
-      return update_fail(UpdateErrorKind::HttpFailure, fmt::format("error decoding response body: {}", document.error().message));
+      return update_fail(UpdateErrorKind::HttpFailure,
+                         fmt::format("error decoding response body: {}", document.error().message));
     }
     auto mapped = map_release(*document);
     if (!mapped) {
@@ -159,28 +156,27 @@ UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& update
   update.notes = release->notes;
   update.download_url = entry->url;
   update.signature = entry->signature;
-  update.extra_headers = updater.settings.extra_headers;
-  update.proxy = updater.settings.proxy;
-  update.proxies = updater.proxies;
-  update.accept_invalid_certificates = updater.settings.accept_invalid_certificates;
-  update.accept_invalid_hostnames = updater.settings.accept_invalid_hostnames;
-  update.http = updater.http;
-  update.user_agent = updater.user_agent;
+  update.requests = updater.requests;
   update.public_key = updater.settings.public_key;
   update.install_location = updater.install_location;
   update.program_in_bundle = updater.program_in_bundle;
   return std::optional<UpdateRecord>(std::move(update));
 }
 
-HttpRequest download_request(const UpdateRecord& update) {
+HttpRequest RequestSettings::request(std::string url, const std::string& default_accept) const {
   HttpRequest request;
-  request.url = update.download_url;
-  request.headers = with_default_accept(update.extra_headers, "application/octet-stream");
-  request.user_agent = update.user_agent;
+  request.url = std::move(url);
+  request.headers = with_default_accept(extra_headers, default_accept);
+  request.user_agent = user_agent;
+  request.accept_invalid_certificates = accept_invalid_certificates;
+  request.accept_invalid_hostnames = accept_invalid_hostnames;
+  request.proxy = request_proxy(proxy, proxies, request.url);
+  return request;
+}
+
+HttpRequest download_request(const UpdateRecord& update) {
+  HttpRequest request = update.requests.request(update.download_url, "application/octet-stream");
   request.timeout = std::nullopt;  // a download may take as long as it takes
-  request.accept_invalid_certificates = update.accept_invalid_certificates;
-  request.accept_invalid_hostnames = update.accept_invalid_hostnames;
-  request.proxy = request_proxy(update.proxy, update.proxies, request.url);
   return request;
 }
 
@@ -199,7 +195,7 @@ UpdateResult<void> fetch_and_install(const UpdateRecord& update, const OnChunk& 
     const auto location = std::filesystem::absolute(update.install_location, ec);
     env.temp_parent = default_temp_parent(env.profile, ec ? update.install_location : location);
   }
-  auto http = update.http ? update.http : make_curl_client();
+  auto http = update.requests.http ? update.requests.http : make_curl_client();
   // The file is deleted when `package` goes, on every way out of here.
   auto package = download_package(*http, download_request(update), env.temp_parent, on_chunk, on_downloaded);
   if (!package) return fail(package.error());

@@ -43,7 +43,7 @@ UpdaterSettings settings_from_config(const config::Config& config);
 struct UpdaterHost {
   std::shared_ptr<HttpClient> http;
   std::string current_version;  // e.g. "0.1.3"
-  platform::UpdateProfile profile = platform::host_update_profile();
+  platform::OsProfile profile = platform::host_profile();
   std::function<Result<std::filesystem::path>()> executable_path;
   // The system proxy resolver, asked for every request unless the settings
   // name a proxy; empty: libcurl's own choice from the environment.
@@ -54,16 +54,29 @@ struct UpdaterHost {
 // path of this process's executable.
 UpdaterHost running_host();
 
+// How the updater's requests are made, the same for the feed and the
+// package; the update record carries the updater's on to the download.
+struct RequestSettings {
+  std::shared_ptr<HttpClient> http;
+  std::string user_agent;
+  HttpHeaders extra_headers;
+  std::optional<std::string> proxy;  // a configured proxy; nothing: ask `proxies`
+  shell::ProxyLookup proxies;
+  bool accept_invalid_certificates = false;
+  bool accept_invalid_hostnames = false;
+
+  // A request of url under these settings, with a default Accept header.
+  HttpRequest request(std::string url, const std::string& default_accept) const;
+};
+
 struct Updater {
   UpdaterSettings settings;
   std::chrono::milliseconds timeout{0};
-  std::shared_ptr<HttpClient> http;
-  shell::ProxyLookup proxies;
+  RequestSettings requests;
   semver::Version current_version;
-  std::string user_agent;
   UpdateTarget target;
-  std::vector<std::string> platform_keys;  // tried in order
-  std::filesystem::path install_location;  // empty for a package-managed copy
+  std::vector<std::string> platform_keys;   // tried in order
+  std::filesystem::path install_location;   // empty for a package-managed copy
   std::filesystem::path program_in_bundle;  // the running program, relative to install_location
   // Linux: a copy the system's package manager installed (no bundle marker).
   // It may read the feed; it is never replaced by the self-updater.
@@ -77,15 +90,8 @@ struct UpdateRecord {
   std::optional<std::string> notes;
   std::string download_url;
   std::string signature;
-  // Request settings copied from the updater.
-  HttpHeaders extra_headers;
-  std::optional<std::string> proxy;
-  shell::ProxyLookup proxies;
-  bool accept_invalid_certificates = false;
-  bool accept_invalid_hostnames = false;
+  RequestSettings requests;  // the updater's
   // What fetch_and_install needs.
-  std::shared_ptr<HttpClient> http;
-  std::string user_agent;
   std::string public_key;
   std::filesystem::path install_location;
   std::filesystem::path program_in_bundle;  // must be in the new bundle too

@@ -1,9 +1,8 @@
 #include "services/updater/verify.h"
 
+#include <fmt/format.h>
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
-
-#include <fmt/format.h>
 
 #include <climits>
 #include <string>
@@ -20,8 +19,8 @@ bool is_utf8(const std::vector<std::uint8_t>& bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return false;
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = 0;
-  u_strFromUTF8(nullptr, 0, &length, reinterpret_cast<const char*>(bytes.data()),
-                static_cast<int32_t>(bytes.size()), &status);
+  u_strFromUTF8(nullptr, 0, &length, reinterpret_cast<const char*>(bytes.data()), static_cast<int32_t>(bytes.size()),
+                &status);
   // Pre-flighting reports U_BUFFER_OVERFLOW_ERROR for valid input.
   return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status);
 }

@@ -7,8 +7,8 @@ RestoreTarget restore_target(const WindowRecord& record, std::uint32_t flags, bo
   target.maximized = (flags & kStateMaximized) != 0 && record.maximized;
   target.fullscreen = (flags & kStateFullscreen) != 0 && record.fullscreen;
   if (moved) {
-    target.position = record.maximized ? shell::Position{record.prev_x, record.prev_y}
-                                       : shell::Position{record.x, record.y};
+    target.position =
+        record.maximized ? shell::Position{record.prev_x, record.prev_y} : shell::Position{record.x, record.y};
   }
   if ((flags & kStateSize) != 0) target.size = shell::Size{record.width, record.height};
   return target;

@@ -1,10 +1,10 @@
 #include "services/window_state/window_record.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <array>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace tallowmere::services {
 
@@ -116,8 +116,8 @@ std::string format_window_state(const WindowStateMap& records) {
         "    \"decorated\": {},\n"
         "    \"fullscreen\": {}\n"
         "  }}",
-        json(label).dump(-1, ' ', false, json::error_handler_t::replace), r.width, r.height, r.x, r.y, r.prev_x, r.prev_y, r.maximized, r.visible, r.decorated,
-        r.fullscreen);
+        json(label).dump(-1, ' ', false, json::error_handler_t::replace), r.width, r.height, r.x, r.y, r.prev_x,
+        r.prev_y, r.maximized, r.visible, r.decorated, r.fullscreen);
   }
   out += "\n}";
   return out;

@@ -1,11 +1,10 @@
 #include "services/window_state/window_state_service.h"
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "lib/diag.h"
 #include "platform/user_files.h"
@@ -98,10 +97,11 @@ Result<WindowRecord> read_current(shell::Window& window, std::uint32_t flags) {
     Result<bool> (shell::Window::*get)();
     bool WindowRecord::*field;
   };
-  const std::array<Query, 4> queries = {Query{kStateMaximized, &shell::Window::is_maximized, &WindowRecord::maximized},
-                                        Query{kStateVisible, &shell::Window::is_visible, &WindowRecord::visible},
-                                        Query{kStateDecorations, &shell::Window::is_decorated, &WindowRecord::decorated},
-                                        Query{kStateFullscreen, &shell::Window::is_fullscreen, &WindowRecord::fullscreen}};
+  const std::array<Query, 4> queries = {
+      Query{kStateMaximized, &shell::Window::is_maximized, &WindowRecord::maximized},
+      Query{kStateVisible, &shell::Window::is_visible, &WindowRecord::visible},
+      Query{kStateDecorations, &shell::Window::is_decorated, &WindowRecord::decorated},
+      Query{kStateFullscreen, &shell::Window::is_fullscreen, &WindowRecord::fullscreen}};
   for (const auto& q : queries) {
     if (!has(flags, q.flag)) continue;
     auto value = (window.*q.get)();
@@ -134,7 +134,7 @@ struct RestoringHold {
 
 std::function<Result<std::string>()> default_window_state_folder(std::string identifier) {
   return [identifier = std::move(identifier)]() {
-    return platform::app_data_folder(platform::host_desktop_profile(), platform::UserEnvironment::process(), identifier);
+    return platform::app_data_folder(platform::host_profile(), platform::UserEnvironment::process(), identifier);
   };
 }
 
@@ -288,7 +288,7 @@ void WindowStateService::on_resized(shell::App& app, const shell::WindowEvent& e
     if (!window->is_visible().value_or(true)) return;
     if (window->is_minimized().value_or(false)) return;
     bool maximized = window->is_maximized().value_or(false);
-    if (settings_.profile == platform::DesktopProfile::MacOS) {
+    if (settings_.profile == platform::OsProfile::MacOS) {
       // A window without decorations or resizing is never maximized there.
       maximized = maximized && window->is_decorated().value_or(false) && window->is_resizable().value_or(false);
     }
@@ -311,10 +311,18 @@ void WindowStateService::on_close_requested(shell::App& app, const shell::Window
 
 void WindowStateService::on_window_event(shell::App& app, const shell::WindowEvent& event) {
   switch (event.kind) {
-    case shell::WindowEventKind::Created: restore(app, event.label); break;
-    case shell::WindowEventKind::Moved: on_moved(app, event); break;
-    case shell::WindowEventKind::Resized: on_resized(app, event); break;
-    case shell::WindowEventKind::CloseRequested: on_close_requested(app, event); break;
+    case shell::WindowEventKind::Created:
+      restore(app, event.label);
+      break;
+    case shell::WindowEventKind::Moved:
+      on_moved(app, event);
+      break;
+    case shell::WindowEventKind::Resized:
+      on_resized(app, event);
+      break;
+    case shell::WindowEventKind::CloseRequested:
+      on_close_requested(app, event);
+      break;
   }
 }
 

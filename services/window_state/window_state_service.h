@@ -26,7 +26,7 @@ struct WindowStateSettings {
   std::uint32_t flags = kStateSize | kStatePosition | kStateMaximized | kStateDecorations | kStateFullscreen;
   // Resolves the folder of the file; an error means there is none (no home folder).
   std::function<Result<std::string>()> folder;
-  platform::DesktopProfile profile = platform::host_desktop_profile();
+  platform::OsProfile profile = platform::host_profile();
 };
 
 // The folder of this platform for the application identifier, resolved from

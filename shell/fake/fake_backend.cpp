@@ -44,10 +44,10 @@ void FakeWindow::set_state(const State& state) {
   state_ = state;
 }
 
-#define TM_FAKE_SET(name, ...)                  \
-  do {                                          \
-    auto status = record(name __VA_ARGS__);     \
-    if (!status) return status;                 \
+#define TM_FAKE_SET(name, ...)              \
+  do {                                      \
+    auto status = record(name __VA_ARGS__); \
+    if (!status) return status;             \
   } while (0)
 
 Status FakeWindow::show() {
@@ -75,9 +75,7 @@ Status FakeWindow::unminimize() {
   return {};
 }
 Status FakeWindow::set_focus() { return record("set_focus"); }
-Status FakeWindow::activate(const std::string& activation_token) {
-  return record("activate", activation_token);
-}
+Status FakeWindow::activate(const std::string& activation_token) { return record("activate", activation_token); }
 Status FakeWindow::eval(const std::string& script) {
   TM_FAKE_SET("eval", , script);
   std::lock_guard lock(mutex_);

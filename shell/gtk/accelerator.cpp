@@ -14,22 +14,51 @@ namespace {
 
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
 // Named keys and punctuation, matched without regard to case.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 38> kNamedKeys{{
-    {"[", "bracketleft"},   {"]", "bracketright"}, {",", "comma"},       {".", "period"},
-    {"/", "slash"},         {"\\", "backslash"},   {";", "semicolon"},   {"'", "apostrophe"},
-    {"-", "minus"},         {"=", "equal"},        {"`", "grave"},       {"plus", "plus"},
-    {"minus", "minus"},     {"space", "space"},    {"tab", "Tab"},       {"enter", "Return"},
-    {"return", "Return"},   {"escape", "Escape"},  {"esc", "Escape"},    {"backspace", "BackSpace"},
-    {"delete", "Delete"},   {"del", "Delete"},     {"insert", "Insert"}, {"home", "Home"},
-    {"end", "End"},         {"pageup", "Page_Up"}, {"pagedown", "Page_Down"}, {"up", "Up"},
-    {"down", "Down"},       {"left", "Left"},      {"right", "Right"},   {"arrowup", "Up"},
-    {"arrowdown", "Down"},  {"arrowleft", "Left"}, {"arrowright", "Right"}, {"printscreen", "Print"},
-    {"numlock", "Num_Lock"}, {"scrolllock", "Scroll_Lock"},
+    {"[", "bracketleft"},
+    {"]", "bracketright"},
+    {",", "comma"},
+    {".", "period"},
+    {"/", "slash"},
+    {"\\", "backslash"},
+    {";", "semicolon"},
+    {"'", "apostrophe"},
+    {"-", "minus"},
+    {"=", "equal"},
+    {"`", "grave"},
+    {"plus", "plus"},
+    {"minus", "minus"},
+    {"space", "space"},
+    {"tab", "Tab"},
+    {"enter", "Return"},
+    {"return", "Return"},
+    {"escape", "Escape"},
+    {"esc", "Escape"},
+    {"backspace", "BackSpace"},
+    {"delete", "Delete"},
+    {"del", "Delete"},
+    {"insert", "Insert"},
+    {"home", "Home"},
+    {"end", "End"},
+    {"pageup", "Page_Up"},
+    {"pagedown", "Page_Down"},
+    {"up", "Up"},
+    {"down", "Down"},
+    {"left", "Left"},
+    {"right", "Right"},
+    {"arrowup", "Up"},
+    {"arrowdown", "Down"},
+    {"arrowleft", "Left"},
+    {"arrowright", "Right"},
+    {"printscreen", "Print"},
+    {"numlock", "Num_Lock"},
+    {"scrolllock", "Scroll_Lock"},
 }};
 
 // The GDK name of a key token, or an empty text when it names no key.

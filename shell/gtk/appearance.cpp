@@ -55,9 +55,9 @@ void SystemAppearance::on_bus(GObject*, GAsyncResult* result, gpointer data) {
   auto* self = static_cast<SystemAppearance*>(data);
   self->bus_ = ObjectRef<GDBusConnection>::adopt(bus);
   // Subscribed before the first read, so that no change falls in between.
-  self->subscription_ = g_dbus_connection_signal_subscribe(bus, kPortalName, kSettingsInterface, "SettingChanged",
-                                                           kPortalPath, kNamespace, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                           on_setting_changed, self, nullptr);
+  self->subscription_ =
+      g_dbus_connection_signal_subscribe(bus, kPortalName, kSettingsInterface, "SettingChanged", kPortalPath,
+                                         kNamespace, G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, self, nullptr);
   self->read("ReadOne", on_read);
 }
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "lib/diag.h"
+#include "shell/gtk/guarded.h"
 #include "shell/gtk/ui_loop.h"
 
 namespace tallowmere::shell::gtk {
@@ -170,8 +171,8 @@ class ReplyGuard {
 const char* command_world_script() { return kWorldScript; }
 const char* command_page_helper_script() { return kPageHelperScript; }
 
-std::shared_ptr<CommandChannel> CommandChannel::install(WebKitUserContentManager* manager,
-                                                        std::shared_ptr<UiLoop> loop, Dispatch dispatch) {
+std::shared_ptr<CommandChannel> CommandChannel::install(WebKitUserContentManager* manager, std::shared_ptr<UiLoop> loop,
+                                                        Dispatch dispatch) {
   std::shared_ptr<CommandChannel> channel(new CommandChannel());
   channel->manager_ = ObjectRef<WebKitUserContentManager>::retain(manager);
   channel->loop_ = std::move(loop);
@@ -210,11 +211,7 @@ gboolean CommandChannel::on_message(WebKitUserContentManager*, JSCValue* value, 
                                     gpointer data) {
   auto* channel = static_cast<CommandChannel*>(data);
   auto keep = channel->shared_from_this();  // a command may close the window it came from
-  try {
-    channel->receive(value, reply);
-  } catch (const std::exception& e) {
-    diag("command channel: {}", e.what());
-  }
+  guarded("command channel", [&] { channel->receive(value, reply); });
   return TRUE;
 }
 
@@ -238,8 +235,8 @@ void CommandChannel::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
   if (!has_args || request.args_json.empty()) request.args_json = "{}";
 
   const std::uint64_t call = ++next_call_;
-  pending_[call] = Pending{webkit_script_message_reply_ref(reply),
-                           ObjectRef<JSCContext>::retain(jsc_value_get_context(value))};
+  pending_[call] =
+      Pending{webkit_script_message_reply_ref(reply), ObjectRef<JSCContext>::retain(jsc_value_get_context(value))};
   auto guard = std::make_shared<ReplyGuard>(
       weak_from_this(), loop_, call,
       [](CommandChannel& channel, std::uint64_t id, const CommandReply& answer) { channel.answer(id, answer); });

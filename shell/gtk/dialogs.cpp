@@ -1,26 +1,19 @@
 // Message dialogs: application-modal, answered on the interface thread; a
 // caller on another thread waits for the answer.
-#include <future>
-
 #include "shell/gtk/gtk_backend_impl.h"
 #include "shell/gtk/native_window.h"
+#include "shell/post_and_wait.h"
 
 namespace tallowmere::shell::gtk {
 
 bool GtkBackend::message_dialog(const MessageDialog& dialog) {
-  if (on_ui_thread()) return message_dialog_on_ui(dialog);
-  auto answer = std::make_shared<std::promise<bool>>();
-  auto future = answer->get_future();
-  // Only the posted work holds the promise, so dropped work breaks it.
-  loop_->post([weak = weak_from_this(), dialog, answer = std::move(answer)] {
-    auto backend = weak.lock();
-    answer->set_value(backend ? backend->message_dialog_on_ui(dialog) : false);
-  });
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    return false;  // the loop ended before the dialog could be shown
-  }
+  return post_and_wait(
+      on_ui_thread(), [this](std::function<void()> posted) { loop_->post(std::move(posted)); },
+      [weak = weak_from_this(), dialog] {
+        auto backend = weak.lock();
+        return backend ? backend->message_dialog_on_ui(dialog) : false;
+      },
+      [] { return false; });  // the loop ended before the dialog could be shown: declined
 }
 
 bool GtkBackend::message_dialog_on_ui(const MessageDialog& dialog) {

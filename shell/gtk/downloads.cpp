@@ -13,6 +13,7 @@
 
 #include "lib/diag.h"
 #include "lib/unique_file.h"
+#include "shell/gtk/guarded.h"
 
 namespace tallowmere::shell::gtk {
 
@@ -35,11 +36,7 @@ struct DownloadJob {
 
 void report(const DownloadJob& job, const DownloadUpdate& update) {
   if (!job.hooks || !job.hooks->on_download_update) return;
-  try {
-    job.hooks->on_download_update(update);
-  } catch (const std::exception& e) {
-    diag("download hook failed: {}", e.what());
-  }
+  guarded("download hook", [&] { job.hooks->on_download_update(update); });
 }
 
 void report_failed(DownloadJob& job, const std::string& reason) {
@@ -66,11 +63,7 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
   request.suggested_name = to_string(suggested);
   std::optional<DownloadTarget> target;
   if (job->hooks && job->hooks->on_download) {
-    try {
-      target = job->hooks->on_download(request);
-    } catch (const std::exception& e) {
-      diag("download hook failed: {}", e.what());
-    }
+    guarded("download hook", [&] { target = job->hooks->on_download(request); });
   }
   if (!target) {
     job->refused = true;
@@ -157,8 +150,8 @@ void on_finished(WebKitDownload*, gpointer data) {
 
 ViewDownloads::ViewDownloads(WebKitWebContext* context, WebKitWebView* view, std::shared_ptr<const WebViewHooks> hooks)
     : view_(view), hooks_(std::move(hooks)) {
-  started_ = SignalConnection(
-      context, g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this));
+  started_ =
+      SignalConnection(context, g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this));
 }
 
 void ViewDownloads::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {

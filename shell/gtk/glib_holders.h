@@ -1,10 +1,12 @@
-// Small owners for GLib resources: object references, strings, errors,
-// signal connections and main-loop sources. Each releases what it holds when
+// Small owners for GLib resources: two templates (ObjectRef for reference
+// counted objects, Handle for values one call releases: strings, sources,
+// bus names) and the owners with more to them (weak references, errors,
+// signal connections). Each releases what it holds when
 // it goes out of scope, so no code path forgets a disconnect or an unref.
 #pragma once
 
-#include <glib-object.h>
 #include <gio/gio.h>
+#include <glib-object.h>
 #include <glib.h>
 
 #include <memory>
@@ -67,10 +69,38 @@ class WeakObject {
   GWeakRef ref_;
 };
 
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
+// The sole owner of a value (a pointer or a numeric id) that one call
+// releases: moved, never copied; the release runs once, when the owner goes or
+// is reset, unless the value is the empty one.
+template <class T, auto Release, T Empty = T{}>
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(T value) : value_(value) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& other) noexcept : value_(std::exchange(other.value_, Empty)) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.value_, Empty));
+    return *this;
+  }
+  ~Handle() { reset(); }
+
+  // Releases the value held and holds the new one.
+  void reset(T value = Empty) {
+    T old = std::exchange(value_, value);
+    if (old != Empty) Release(old);
+  }
+  // Gives the value up without releasing it (its owner released it already).
+  T release() { return std::exchange(value_, Empty); }
+  T get() const { return value_; }
+  explicit operator bool() const { return value_ != Empty; }
+
+ private:
+  T value_ = Empty;
 };
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+
+using GCharPtr = Handle<gchar*, g_free>;
 
 inline std::string to_string(const gchar* text) { return text != nullptr ? std::string(text) : std::string(); }
 
@@ -140,62 +170,16 @@ class SignalConnection {
   gulong handler_ = 0;
 };
 
-// A source attached to the default main context; removed when this goes.
-class SourceHandle {
- public:
-  SourceHandle() = default;
-  explicit SourceHandle(guint id) : id_(id) {}
-  SourceHandle(const SourceHandle&) = delete;
-  SourceHandle& operator=(const SourceHandle&) = delete;
-  SourceHandle(SourceHandle&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
-  SourceHandle& operator=(SourceHandle&& other) noexcept {
-    if (this != &other) {
-      remove();
-      id_ = std::exchange(other.id_, 0);
-    }
-    return *this;
-  }
-  ~SourceHandle() { remove(); }
-  void remove() {
-    if (id_ != 0) {
-      if (GSource* source = g_main_context_find_source_by_id(nullptr, id_)) g_source_destroy(source);
-      id_ = 0;
-    }
-  }
-  // The source removed itself (returned G_SOURCE_REMOVE): forget the id.
-  void release() { id_ = 0; }
+// A source attached to the default main context, removed when its owner goes.
+// A source that removed itself (returned G_SOURCE_REMOVE) is given up with
+// release().
+inline void remove_source(guint id) {
+  if (GSource* source = g_main_context_find_source_by_id(nullptr, id)) g_source_destroy(source);
+}
+using SourceHandle = Handle<guint, remove_source>;
 
- private:
-  guint id_ = 0;
-};
-
-// A bus-name ownership or watch; released when this goes.
-class BusNameOwner {
- public:
-  BusNameOwner() = default;
-  explicit BusNameOwner(guint id) : id_(id) {}
-  BusNameOwner(const BusNameOwner&) = delete;
-  BusNameOwner& operator=(const BusNameOwner&) = delete;
-  ~BusNameOwner() {
-    if (id_ != 0) g_bus_unown_name(id_);
-  }
-
- private:
-  guint id_ = 0;
-};
-
-class BusNameWatch {
- public:
-  BusNameWatch() = default;
-  explicit BusNameWatch(guint id) : id_(id) {}
-  BusNameWatch(const BusNameWatch&) = delete;
-  BusNameWatch& operator=(const BusNameWatch&) = delete;
-  ~BusNameWatch() {
-    if (id_ != 0) g_bus_unwatch_name(id_);
-  }
-
- private:
-  guint id_ = 0;
-};
+// A bus-name ownership and a bus-name watch, ended when their owner goes.
+using BusNameOwner = Handle<guint, g_bus_unown_name>;
+using BusNameWatch = Handle<guint, g_bus_unwatch_name>;
 
 }  // namespace tallowmere::shell::gtk

@@ -11,6 +11,7 @@
 #include "lib/diag.h"
 #include "shell/gtk/appearance.h"
 #include "shell/gtk/gtk_backend_impl.h"
+#include "shell/gtk/guarded.h"
 #include "shell/gtk/native_window.h"
 #include "shell/gtk/notification_sender.h"
 #include "shell/gtk/proxy_resolver.h"
@@ -78,11 +79,7 @@ int GtkBackend::run(EventSink& sink) {
       [](gpointer data) -> gboolean {
         auto backend = static_cast<ReadyData*>(data)->backend.lock();
         if (backend && backend->sink_ != nullptr) {
-          try {
-            backend->sink_->on_ready();
-          } catch (const std::exception& e) {
-            diag("ready hook failed: {}", e.what());
-          }
+          guarded("ready hook", [&] { backend->sink_->on_ready(); });
         }
         return G_SOURCE_REMOVE;
       },

@@ -13,13 +13,20 @@ namespace {
 
 const char* editing_command(StandardItem which) {
   switch (which) {
-    case StandardItem::Undo: return WEBKIT_EDITING_COMMAND_UNDO;
-    case StandardItem::Redo: return WEBKIT_EDITING_COMMAND_REDO;
-    case StandardItem::Cut: return WEBKIT_EDITING_COMMAND_CUT;
-    case StandardItem::Copy: return WEBKIT_EDITING_COMMAND_COPY;
-    case StandardItem::Paste: return WEBKIT_EDITING_COMMAND_PASTE;
-    case StandardItem::SelectAll: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
-    default: return nullptr;
+    case StandardItem::Undo:
+      return WEBKIT_EDITING_COMMAND_UNDO;
+    case StandardItem::Redo:
+      return WEBKIT_EDITING_COMMAND_REDO;
+    case StandardItem::Cut:
+      return WEBKIT_EDITING_COMMAND_CUT;
+    case StandardItem::Copy:
+      return WEBKIT_EDITING_COMMAND_COPY;
+    case StandardItem::Paste:
+      return WEBKIT_EDITING_COMMAND_PASTE;
+    case StandardItem::SelectAll:
+      return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+    default:
+      return nullptr;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "lib/diag.h"
 #include "shell/gtk/accelerator.h"
 #include "shell/gtk/gtk_backend_impl.h"
+#include "shell/gtk/guarded.h"
 #include "shell/gtk/ui_loop.h"
 
 namespace tallowmere::shell::gtk {
@@ -26,22 +27,15 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
   auto* action = static_cast<ItemAction*>(data);
   auto backend = action->binding->backend.lock();
   if (!backend) return;
-  try {
-    backend->activate_menu_item(*action->binding, action->item);
-  } catch (const std::exception& e) {
-    diag("menu item failed: {}", e.what());
-  }
+  guarded("menu item", [&] { backend->activate_menu_item(*action->binding, action->item); });
 }
 
 void on_check_toggled(GtkCheckMenuItem* widget, gpointer data) {
   auto* action = static_cast<ItemAction*>(data);
   auto backend = action->binding->backend.lock();
   if (!backend || backend->check_marks().showing()) return;
-  try {
-    backend->toggle_check_item(action->item, gtk_check_menu_item_get_active(widget) != FALSE);
-  } catch (const std::exception& e) {
-    diag("check item failed: {}", e.what());
-  }
+  guarded("check item",
+          [&] { backend->toggle_check_item(action->item, gtk_check_menu_item_get_active(widget) != FALSE); });
 }
 
 GdkModifierType modifiers_of(const Accelerator& accelerator) {
@@ -228,27 +222,40 @@ void CheckMarkRegistry::show(const CheckMark* mark, bool checked) {
     }
     showing_ = was_showing;
     // Widgets that are gone are dropped from the list.
-    entry.widgets.erase(std::remove_if(entry.widgets.begin(), entry.widgets.end(),
-                                       [](auto& weak) { return !weak->lock(); }),
-                        entry.widgets.end());
+    entry.widgets.erase(
+        std::remove_if(entry.widgets.begin(), entry.widgets.end(), [](auto& weak) { return !weak->lock(); }),
+        entry.widgets.end());
   }
 }
 
 StandardPresentation standard_presentation(StandardItem which) {
   switch (which) {
-    case StandardItem::About: return {"_About", "", false};
-    case StandardItem::Hide: return {"_Hide", "", false};
-    case StandardItem::HideOthers: return {"Hide _Others", "", false};
-    case StandardItem::ShowAll: return {"Show _All", "", false};
-    case StandardItem::Quit: return {"_Quit", "Ctrl+Q", true};
-    case StandardItem::Undo: return {"_Undo", "Ctrl+Z", false};
-    case StandardItem::Redo: return {"_Redo", "Ctrl+Shift+Z", false};
-    case StandardItem::Cut: return {"Cu_t", "Ctrl+X", false};
-    case StandardItem::Copy: return {"_Copy", "Ctrl+C", false};
-    case StandardItem::Paste: return {"_Paste", "Ctrl+V", false};
-    case StandardItem::SelectAll: return {"Select _All", "Ctrl+A", false};
-    case StandardItem::Minimize: return {"Mi_nimize", "", false};
-    case StandardItem::CloseWindow: return {"_Close Window", "Ctrl+W", true};
+    case StandardItem::About:
+      return {"_About", "", false};
+    case StandardItem::Hide:
+      return {"_Hide", "", false};
+    case StandardItem::HideOthers:
+      return {"Hide _Others", "", false};
+    case StandardItem::ShowAll:
+      return {"Show _All", "", false};
+    case StandardItem::Quit:
+      return {"_Quit", "Ctrl+Q", true};
+    case StandardItem::Undo:
+      return {"_Undo", "Ctrl+Z", false};
+    case StandardItem::Redo:
+      return {"_Redo", "Ctrl+Shift+Z", false};
+    case StandardItem::Cut:
+      return {"Cu_t", "Ctrl+X", false};
+    case StandardItem::Copy:
+      return {"_Copy", "Ctrl+C", false};
+    case StandardItem::Paste:
+      return {"_Paste", "Ctrl+V", false};
+    case StandardItem::SelectAll:
+      return {"Select _All", "Ctrl+A", false};
+    case StandardItem::Minimize:
+      return {"Mi_nimize", "", false};
+    case StandardItem::CloseWindow:
+      return {"_Close Window", "Ctrl+W", true};
   }
   return {};
 }

@@ -10,6 +10,7 @@
 #include "shell/gtk/compat.h"
 #include "shell/gtk/focus_time.h"
 #include "shell/gtk/gtk_backend_impl.h"
+#include "shell/gtk/guarded.h"
 #include "shell/gtk/icon_image.h"
 #include "shell/gtk/menu_builder.h"
 #include "shell/gtk/wayland_session.h"
@@ -59,8 +60,8 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
   // then the program's scripts in order, all before the first load.
   auto manager = ObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   auto weak = std::weak_ptr<NativeWindow>(self);
-  self->commands_ = CommandChannel::install(
-      manager.get(), backend.loop(), [weak](CommandRequest request, CommandResponder reply) {
+  self->commands_ =
+      CommandChannel::install(manager.get(), backend.loop(), [weak](CommandRequest request, CommandResponder reply) {
         auto window = weak.lock();
         if (!window || window->destroyed_) {
           reply(CommandReply{false, "the window is gone"});
@@ -78,9 +79,8 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
         sink->on_command(request, std::move(reply));
       });
   for (const auto& source : options.top_frame_scripts) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager.get(), script);
     webkit_user_script_unref(script);
   }
@@ -92,8 +92,8 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
                               "settings", settings.get(), nullptr)));
 
   self->hooks_ = std::make_unique<WebViewHookSignals>(self->web_view(), options.hooks, self->handle_);
-  self->downloads_ = std::make_unique<ViewDownloads>(context, self->web_view(),
-                                                     std::make_shared<const WebViewHooks>(options.hooks));
+  self->downloads_ =
+      std::make_unique<ViewDownloads>(context, self->web_view(), std::make_shared<const WebViewHooks>(options.hooks));
   // Spell checking loads its dictionaries when it is switched on: that waits
   // until the first page has loaded, so it never delays the start.
   self->first_load_signal_ = SignalConnection(
@@ -172,11 +172,7 @@ Status NativeWindow::set_menu_bar(const Menu* menu) {
 void NativeWindow::emit(WindowEvent& event) {
   EventSink* sink = backend_.sink();
   if (sink == nullptr) return;
-  try {
-    sink->on_window_event(event);
-  } catch (const std::exception& e) {
-    diag("window event hook failed: {}", e.what());
-  }
+  guarded("window event hook", [&] { sink->on_window_event(event); });
 }
 
 void NativeWindow::request_close() {
@@ -352,8 +348,8 @@ Status NativeWindow::activate(const std::string& activation_token) {
 }
 
 Status NativeWindow::eval(const std::string& script) {
-  webkit_web_view_evaluate_javascript(web_view(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(web_view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
   return {};
 }
 
@@ -422,8 +418,6 @@ Result<bool> NativeWindow::is_visible() { return gtk_widget_get_visible(window_.
 
 Result<bool> NativeWindow::is_resizable() { return gtk_window_get_resizable(gtk_window()) != FALSE; }
 
-Result<double> NativeWindow::scale_factor() {
-  return static_cast<double>(gtk_widget_get_scale_factor(window_.get()));
-}
+Result<double> NativeWindow::scale_factor() { return static_cast<double>(gtk_widget_get_scale_factor(window_.get())); }
 
 }  // namespace tallowmere::shell::gtk

@@ -1,9 +1,9 @@
-#include "shell/gtk/notification_sender.h"
-
 #include <exception>
 
 #include "lib/diag.h"
 #include "shell/gtk/gtk_backend_impl.h"
+#include "shell/gtk/guarded.h"
+#include "shell/gtk/notification_sender.h"
 
 namespace tallowmere::shell::gtk {
 
@@ -109,8 +109,8 @@ void NotificationSender::connected(GDBusConnection* connection) {
     if (auto self = static_cast<WeakSender*>(data)->lock()) self->signal_received(name, parameters);
   };
   action_subscription_ = g_dbus_connection_signal_subscribe(
-      connection, kServiceName, kServiceInterface, "ActionInvoked", kServicePath, nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE, on_signal, new WeakSender(weak_from_this()), free_weak_sender);
+      connection, kServiceName, kServiceInterface, "ActionInvoked", kServicePath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      on_signal, new WeakSender(weak_from_this()), free_weak_sender);
   closed_subscription_ = g_dbus_connection_signal_subscribe(
       connection, kServiceName, kServiceInterface, "NotificationClosed", kServicePath, nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE, on_signal, new WeakSender(weak_from_this()), free_weak_sender);
@@ -125,8 +125,8 @@ void NotificationSender::call_notify(NativeNotification notification) {
   GVariant* parameters = notify_parameters(app_name_, app_id_, notification);
   auto* pending = new PendingCall{weak_from_this(), std::move(notification.on_default_action)};
   g_dbus_connection_call(
-      connection_.get(), kServiceName, kServicePath, kServiceInterface, "Notify", parameters,
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable_.get(),
+      connection_.get(), kServiceName, kServicePath, kServiceInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable_.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
         ErrorHolder error;
@@ -159,11 +159,7 @@ void NotificationSender::signal_received(const char* name, GVariant* parameters)
     g_variant_get(parameters, "(u&s)", &id, &key);
     if (auto action = delivery_.action_invoked(id, key != nullptr ? key : "")) {
       // Exceptions never travel into GLib's dispatch.
-      try {
-        action();
-      } catch (const std::exception& e) {
-        diag("notification action failed: {}", e.what());
-      }
+      guarded("notification action", [&] { action(); });
     }
   } else if (signal == "NotificationClosed" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
     guint32 id = 0, reason = 0;

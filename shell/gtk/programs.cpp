@@ -22,7 +22,8 @@ Status GtkBackend::start_program(const std::vector<std::string>& argv) {
   if (!g_spawn_async(nullptr, args.data(), nullptr, flags, nullptr, nullptr, &pid, error.out())) {
     return fail(fmt::format("{} could not be started: {}", argv.front(), error.message()));
   }
-  g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  g_child_watch_add(
+      pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
   return {};
 }
 

@@ -10,6 +10,7 @@
 
 #include "lib/diag.h"
 #include "shell/gtk/compat.h"
+#include "shell/gtk/guarded.h"
 #include "shell/gtk/icon_image.h"
 
 namespace tallowmere::shell::gtk {
@@ -82,7 +83,8 @@ Result<std::shared_ptr<StatusNotifierTray>> StatusNotifierTray::create(const Tra
   tray->menu_on_left_click_ = options.menu_on_left_click;
   tray->on_click_ = options.on_click;
   if (!options.icon.rgba.empty() || options.icon.width != 0 || options.icon.height != 0) {
-    if (auto status = check_icon(options.icon); !status) return fail(fmt::format("tray icon: {}", status.error().message));
+    if (auto status = check_icon(options.icon); !status)
+      return fail(fmt::format("tray icon: {}", status.error().message));
     tray->icon_width_ = options.icon.width;
     tray->icon_height_ = options.icon.height;
     tray->icon_argb_ = rgba_to_argb32_network(options.icon);
@@ -159,11 +161,10 @@ Status StatusNotifierTray::export_on_bus() {
 
   GDBusInterfaceInfo* info = item_interface_info();
   if (info == nullptr) return fail("the item's interface description does not parse");
-  static const GDBusInterfaceVTable vtable = {&StatusNotifierTray::on_method_call,
-                                              &StatusNotifierTray::on_get_property, nullptr, {}};
+  static const GDBusInterfaceVTable vtable = {
+      &StatusNotifierTray::on_method_call, &StatusNotifierTray::on_get_property, nullptr, {}};
   object_registration_ = g_dbus_connection_register_object(connection, kItemPath, info, &vtable,
-                                                           new WeakTray(weak_from_this()), free_weak_tray,
-                                                           error.out());
+                                                           new WeakTray(weak_from_this()), free_weak_tray, error.out());
   if (object_registration_ == 0) return fail(fmt::format("cannot export the item: {}", error.message()));
 
   // The menu, exported by dbusmenu from the same GTK menu a right click shows.
@@ -176,7 +177,8 @@ Status StatusNotifierTray::export_on_bus() {
 StatusNotifierTray::~StatusNotifierTray() {
   watcher_watch_.reset();
   owner_.reset();
-  if (connection_ && object_registration_ != 0) g_dbus_connection_unregister_object(connection_.get(), object_registration_);
+  if (connection_ && object_registration_ != 0)
+    g_dbus_connection_unregister_object(connection_.get(), object_registration_);
   menu_root_.reset();
   menu_server_.reset();
   if (menu_) gtk_widget_destroy(menu_.get());
@@ -201,11 +203,7 @@ void StatusNotifierTray::try_register_with_watcher() {
 
 void StatusNotifierTray::click(MouseButton button) {
   if (!on_click_) return;
-  try {
-    on_click_(TrayClick{ClickKind::Click, button, ButtonState::Up});
-  } catch (const std::exception& e) {
-    diag("tray click hook failed: {}", e.what());
-  }
+  guarded("tray click hook", [&] { on_click_(TrayClick{ClickKind::Click, button, ButtonState::Up}); });
 }
 
 void StatusNotifierTray::on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
@@ -228,8 +226,8 @@ void StatusNotifierTray::on_method_call(GDBusConnection*, const char*, const cha
   // Scroll: ignored.
 }
 
-GVariant* StatusNotifierTray::on_get_property(GDBusConnection*, const char*, const char*, const char*,
-                                              const char* name, GError** error, gpointer data) {
+GVariant* StatusNotifierTray::on_get_property(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                                              GError** error, gpointer data) {
   auto self = static_cast<WeakTray*>(data)->lock();
   if (!self) {
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, "the item is gone");
@@ -255,7 +253,8 @@ GVariant* StatusNotifierTray::property(const char* name) {
   if (property == "IconPixmap") {
     if (icon_argb_.empty()) return empty_pixmaps();
     GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icon_argb_.data(), icon_argb_.size(), 1);
-    GVariant* pixmap = g_variant_new("(ii@ay)", static_cast<gint32>(icon_width_), static_cast<gint32>(icon_height_), bytes);
+    GVariant* pixmap =
+        g_variant_new("(ii@ay)", static_cast<gint32>(icon_width_), static_cast<gint32>(icon_height_), bytes);
     return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &pixmap, 1);
   }
   if (property == "ToolTip") {

@@ -1,35 +1,25 @@
-// Carries an operation out on the interface thread and waits for its result:
-// inline when already there (so it never deadlocks), posted otherwise. When
-// the loop has ended the posted work is destroyed unrun and the caller gets an
-// error instead of waiting forever.
+// The backend's post-and-wait for operations that give a Result: the shell's
+// post_and_wait on the GTK loop, failing with kLoopGone when the loop ended.
 #pragma once
 
-#include <future>
-#include <memory>
+#include <functional>
 #include <utility>
 
 #include "lib/result.h"
 #include "shell/gtk/ui_loop.h"
+#include "shell/post_and_wait.h"
 
 namespace tallowmere::shell::gtk {
 
-inline constexpr const char* kLoopGone = "the interface thread is no longer running";
+inline constexpr const char* kLoopGone = kInterfaceThreadGone;
 
 // work: a callable returning Result<T> (or Status), run on the interface thread.
 template <class F>
 auto call_on_ui(UiLoop& loop, F&& work) -> decltype(work()) {
   using R = decltype(work());
-  if (loop.on_ui_thread()) return work();
-  auto promise = std::make_shared<std::promise<R>>();
-  auto future = promise->get_future();
-  // The posted work holds the only reference to the promise: when the loop
-  // drops the work unrun, the promise breaks and get() below returns.
-  loop.post([promise = std::move(promise), work = std::forward<F>(work)]() mutable { promise->set_value(work()); });
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    return fail(kLoopGone);
-  }
+  return post_and_wait(
+      loop.on_ui_thread(), [&loop](std::function<void()> posted) { loop.post(std::move(posted)); },
+      std::forward<F>(work), []() -> R { return fail(kLoopGone); });
 }
 
 }  // namespace tallowmere::shell::gtk

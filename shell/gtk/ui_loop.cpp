@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "lib/diag.h"
+#include "shell/gtk/guarded.h"
 
 // GLib's own locks are futexes the thread checker cannot see, so a hand-off
 // through an idle source looks like a race to it. In such builds the two ends
@@ -85,14 +86,7 @@ void UiLoop::drain() {
     auto work = std::move(batch.front());
     batch.pop_front();
     if (ended()) continue;  // the loop ended while this batch ran
-    // Exceptions never travel into GLib's dispatch.
-    try {
-      work();
-    } catch (const std::exception& e) {
-      diag("posted work failed: {}", e.what());
-    } catch (...) {
-      diag("posted work failed");
-    }
+    guarded("posted work", work);
   }
 }
 

@@ -1,9 +1,9 @@
 #include "shell/gtk/web_context.h"
 
 #include "lib/diag.h"
+#include "shell/desktop_preferences.h"
 #include "shell/gtk/compat.h"
 #include "shell/gtk/glib_holders.h"
-#include "shell/desktop_preferences.h"
 
 namespace tallowmere::shell::gtk {
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "lib/diag.h"
+#include "shell/gtk/guarded.h"
 
 namespace tallowmere::shell::gtk {
 
@@ -54,11 +55,7 @@ gboolean WebViewHookSignals::on_decide_policy(WebKitWebView*, WebKitPolicyDecisi
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       std::string uri = action_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
       bool allow = false;  // a hook that fails denies
-      try {
-        allow = self->hooks_.on_navigation(uri);
-      } catch (const std::exception& e) {
-        diag("navigation hook failed: {}", e.what());
-      }
+      guarded("navigation hook", [&] { allow = self->hooks_.on_navigation(uri); });
       if (allow) {
         webkit_policy_decision_use(decision);
       } else {
@@ -70,11 +67,7 @@ gboolean WebViewHookSignals::on_decide_policy(WebKitWebView*, WebKitPolicyDecisi
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       std::string uri = action_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
       if (self->hooks_.on_new_window) {
-        try {
-          self->hooks_.on_new_window(uri);
-        } catch (const std::exception& e) {
-          diag("new-window hook failed: {}", e.what());
-        }
+        guarded("new-window hook", [&] { self->hooks_.on_new_window(uri); });
       }
       webkit_policy_decision_ignore(decision);  // the shell never opens a window
       return TRUE;
@@ -97,11 +90,7 @@ gboolean WebViewHookSignals::on_decide_policy(WebKitWebView*, WebKitPolicyDecisi
 GtkWidget* WebViewHookSignals::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* self = static_cast<WebViewHookSignals*>(data);
   if (self->hooks_.on_new_window) {
-    try {
-      self->hooks_.on_new_window(action_uri(action));
-    } catch (const std::exception& e) {
-      diag("new-window hook failed: {}", e.what());
-    }
+    guarded("new-window hook", [&] { self->hooks_.on_new_window(action_uri(action)); });
   }
   return nullptr;  // no new web view: window.open gets null
 }
@@ -119,11 +108,8 @@ void WebViewHookSignals::on_load_changed(WebKitWebView* view, WebKitLoadEvent ev
   }
   // The hook may drop the last other reference to the reporter.
   auto reporter = self->reporter_;
-  try {
-    self->hooks_.on_page_load(*reporter, phase, to_string(webkit_web_view_get_uri(view)));
-  } catch (const std::exception& e) {
-    diag("page-load hook failed: {}", e.what());
-  }
+  guarded("page-load hook",
+          [&] { self->hooks_.on_page_load(*reporter, phase, to_string(webkit_web_view_get_uri(view))); });
 }
 
 }  // namespace tallowmere::shell::gtk
@@ -138,11 +124,7 @@ void WebViewHookSignals::on_web_process_terminated(WebKitWebView*, WebKitWebProc
   diag("web process ended ({})", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit");
   if (!self->hooks_.on_web_process_ended || !self->reporter_) return;
   auto reporter = self->reporter_;
-  try {
-    self->hooks_.on_web_process_ended(*reporter);
-  } catch (const std::exception& e) {
-    diag("web-process hook failed: {}", e.what());
-  }
+  guarded("web-process hook", [&] { self->hooks_.on_web_process_ended(*reporter); });
 }
 
 }  // namespace tallowmere::shell::gtk

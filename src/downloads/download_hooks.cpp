@@ -119,7 +119,7 @@ void add_download_hooks(shell::App& app, shell::WebViewHooks& hooks, DownloadEnv
 void add_download_hooks(shell::App& app, shell::WebViewHooks& hooks) {
   DownloadEnvironment environment;
   environment.folder = [] {
-    return platform::download_folder(platform::host_desktop_profile(), platform::UserEnvironment::process());
+    return platform::download_folder(platform::host_profile(), platform::UserEnvironment::process());
   };
   environment.open_externally = [&app](const std::string& address) { navigation::open_externally(app, address); };
   add_download_hooks(app, hooks, std::move(environment));

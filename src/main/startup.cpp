@@ -62,7 +62,9 @@ Status run_setup(shell::App& app, const config::Config& config) {
   // 1. The main window with its navigation hooks and page scripts.
   shell::WebViewHooks hooks = navigation::make_navigation_hooks(app);
   downloads::add_download_hooks(app, hooks);
-  if (auto status = window::create_main_window(app, config, std::move(hooks), page_scripts::component_scripts()); !status) return status;
+  if (auto status = window::create_main_window(app, config, std::move(hooks), page_scripts::component_scripts());
+      !status)
+    return status;
   diag("start-up: main window created, landing page requested");
   setup_fault_after_window();
   // 2. The status-bar icon.

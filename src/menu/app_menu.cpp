@@ -24,9 +24,12 @@ shell::Menu build_app_menu(const config::Config& config) {
       MenuItem::standard_item(StandardItem::Quit),
   };
   std::vector<MenuItem> edit = {
-      MenuItem::standard_item(StandardItem::Undo),  MenuItem::standard_item(StandardItem::Redo),
-      MenuItem::separator(),                        MenuItem::standard_item(StandardItem::Cut),
-      MenuItem::standard_item(StandardItem::Copy),  MenuItem::standard_item(StandardItem::Paste),
+      MenuItem::standard_item(StandardItem::Undo),
+      MenuItem::standard_item(StandardItem::Redo),
+      MenuItem::separator(),
+      MenuItem::standard_item(StandardItem::Cut),
+      MenuItem::standard_item(StandardItem::Copy),
+      MenuItem::standard_item(StandardItem::Paste),
       MenuItem::standard_item(StandardItem::SelectAll),
   };
   std::vector<MenuItem> view = {

@@ -37,9 +37,12 @@ AddressClass classify_address(const url::Url& address) {
 
 std::string_view address_class_name(AddressClass value) {
   switch (value) {
-    case AddressClass::Internal: return "Internal";
-    case AddressClass::External: return "External";
-    case AddressClass::Refused: return "Refused";
+    case AddressClass::Internal:
+      return "Internal";
+    case AddressClass::External:
+      return "External";
+    case AddressClass::Refused:
+      return "Refused";
   }
   return "Refused";
 }

@@ -21,7 +21,7 @@ struct NavigationState {
   std::optional<std::string> last_app_url;      // last app page whose load started
   std::optional<std::string> last_bounced_url;  // last foreign address handed to the system
   std::optional<Clock::time_point> last_bounce_at;
-  std::uint32_t bounce_count = 0;               // bounce-backs in the current burst
+  std::uint32_t bounce_count = 0;  // bounce-backs in the current burst
 };
 
 // What a bounce-back does once the state is updated.

@@ -32,8 +32,9 @@ Status create_tray(shell::App& app, const config::Config& config) {
   auto mark = menu.items[2].mark;
 
   if (!config.default_window_icon) {
-    return fail("the tray icon is the default window icon, which the bundle icon of the configuration provides; "
-                "the configuration has none");
+    return fail(
+        "the tray icon is the default window icon, which the bundle icon of the configuration provides; "
+        "the configuration has none");
   }
   shell::TrayOptions options;
   options.id = kTrayId;

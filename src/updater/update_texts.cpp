@@ -66,9 +66,9 @@ shell::MessageDialog prompt_dialog(const UpdateRecord& update) {
 shell::MessageDialog package_managed_dialog(const UpdateRecord& update) {
   shell::MessageDialog dialog;
   dialog.title = "Update available";
-  dialog.message = fmt::format(
-      "Tallowmere {} is available (you have {}).\n\nThis copy is updated by your system's package manager.",
-      update.version, update.current_version);
+  dialog.message =
+      fmt::format("Tallowmere {} is available (you have {}).\n\nThis copy is updated by your system's package manager.",
+                  update.version, update.current_version);
   dialog.kind = shell::DialogKind::Info;
   return dialog;
 }

@@ -83,7 +83,7 @@ inline const std::map<std::string, Miss>& known_misses() {
       {"\u10c1\u2d116\u0318\u3002Ss\u1b03", Miss::kGeorgianCapital},
       {"\u10c1\u10b16\u0318.SS\u1b03", Miss::kGeorgianCapital},
       {"\u10c1\u2d116\u0318.Ss\u1b03", Miss::kGeorgianCapital},
-      {"\u1e9e.com", Miss::kCapitalSharpS},  // also in toascii.json
+      {"\u1e9e.com", Miss::kCapitalSharpS},      // also in toascii.json
       {"\u1e9e.foo.com", Miss::kCapitalSharpS},  // also in toascii.json
       {"FA\u1e9e.de", Miss::kCapitalSharpS},
       {"FA\u1e9e.DE", Miss::kCapitalSharpS},

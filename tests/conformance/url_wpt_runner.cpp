@@ -6,12 +6,11 @@
 // summary line per file ("wpt-url: N passed, M failed", "wpt-toascii: ...",
 // "wpt-idna: ...") followed by the failing inputs. Exits 0 when nothing failed,
 // 1 when something did, 77 when the data folder is missing (a skipped test).
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,9 +40,7 @@ struct Tally {
 };
 
 // A printable form of an input: JSON-quoted, so control characters show.
-std::string quoted(const std::string& text) {
-  return json(text).dump(-1, ' ', true, json::error_handler_t::replace);
-}
+std::string quoted(const std::string& text) { return json(text).dump(-1, ' ', true, json::error_handler_t::replace); }
 
 bool is_surrogate_escape(const std::string& text, std::size_t at, unsigned low, unsigned high) {
   if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return false;
@@ -106,10 +103,10 @@ std::string api_hash(const Url& url) {
 // Compares each getter the case states; returns the mismatches.
 std::string compare(const Url& url, const json& expected) {
   const std::vector<std::pair<const char*, std::string>> actual = {
-      {"href", url.href()},          {"protocol", url.scheme() + ":"}, {"username", url.username()},
-      {"password", url.password()},  {"host", api_host(url)},          {"hostname", url.host()},
-      {"port", api_port(url)},       {"pathname", url.path()},         {"search", api_search(url)},
-      {"hash", api_hash(url)},       {"origin", url.origin()},
+      {"href", url.href()},         {"protocol", url.scheme() + ":"}, {"username", url.username()},
+      {"password", url.password()}, {"host", api_host(url)},          {"hostname", url.host()},
+      {"port", api_port(url)},      {"pathname", url.path()},         {"search", api_search(url)},
+      {"hash", api_hash(url)},      {"origin", url.origin()},
   };
   std::string mismatches;
   for (const auto& [key, value] : actual) {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "shell/gtk/accelerator.h"
+
+#include <gtest/gtest.h>
 
 namespace tallowmere::shell::gtk {
 namespace {
@@ -34,8 +34,7 @@ TEST(AcceleratorTest, ReadsModifiersAndKeys) {
 }
 
 TEST(AcceleratorTest, RefusesWhatNamesNoSingleKey) {
-  for (const char* text : {"", "Ctrl+", "Ctrl+Shift", "Hyper+L", "Ctrl+LL", "Ctrl+F0", "Ctrl+F25", "Ctrl++L",
-                           "+L"}) {
+  for (const char* text : {"", "Ctrl+", "Ctrl+Shift", "Hyper+L", "Ctrl+LL", "Ctrl+F0", "Ctrl+F25", "Ctrl++L", "+L"}) {
     EXPECT_FALSE(parse_accelerator(text)) << '"' << text << '"';
   }
 }

@@ -127,6 +127,7 @@ inline WindowOptions page_window(const std::string& label, const std::string& ht
 }  // namespace tallowmere::shell::gtk::testing
 
 #include <gtk/gtk.h>
+
 #include <nlohmann/json.hpp>
 
 namespace tallowmere::shell::gtk::testing {

@@ -89,7 +89,8 @@ TEST_F(BackendTest, EmbeddedFramesCannotReachTheCommandChannel) {
   const std::string html =
       "<script>addEventListener('message', function (e) {"
       "  __TM_IPC__.invoke('report', e.data).then(function () { __TM_IPC__.invoke('done'); });"
-      "});</script><iframe sandbox=\"allow-scripts\" srcdoc=\"" + srcdoc + "\"></iframe>";
+      "});</script><iframe sandbox=\"allow-scripts\" srcdoc=\"" +
+      srcdoc + "\"></iframe>";
   run_in_loop([&] {
     ASSERT_TRUE(backend->create_window(page_window("main", html)));
     ASSERT_NE(wait_for_command("done"), nullptr);

@@ -18,11 +18,11 @@ class DesktopSide {
  public:
   DesktopSide() {
     GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        session_bus_address().c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    connection_ =
+        g_dbus_connection_new_for_address_sync(session_bus_address().c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, &error);
     EXPECT_NE(connection_, nullptr) << (error ? error->message : "");
     g_clear_error(&error);
   }
@@ -56,15 +56,17 @@ class DesktopSide {
             static_cast<DesktopSide*>(data)->registered.emplace_back(service);
             g_dbus_method_invocation_return_value(invocation, nullptr);
           },
-          nullptr, nullptr, {}};
+          nullptr,
+          nullptr,
+          {}};
       watcher_object_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", node_->interfaces[0],
                                                           &vtable, this, nullptr, nullptr);
     }
     owned_ = false;
     owner_ = g_bus_own_name_on_connection(
         connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer data) { static_cast<DesktopSide*>(data)->owned_ = true; },
-        nullptr, this, nullptr);
+        [](GDBusConnection*, const gchar*, gpointer data) { static_cast<DesktopSide*>(data)->owned_ = true; }, nullptr,
+        this, nullptr);
     EXPECT_TRUE(pump_until([&] { return owned_; }));
   }
   void stop_watcher() {
@@ -81,8 +83,8 @@ class DesktopSide {
       std::string error;
     } outcome;
     g_dbus_connection_call(
-        connection_, destination.c_str(), path.c_str(), interface, method, parameters, nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        connection_, destination.c_str(), path.c_str(), interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+        5000, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* out = static_cast<Outcome*>(data);
           GError* error = nullptr;
@@ -134,16 +136,18 @@ class DesktopSide {
           } else if (name == "Notify") {
             auto* self = static_cast<DesktopSide*>(data);
             self->notifications.push_back(g_variant_ref(parameters));
-            g_dbus_method_invocation_return_value(invocation,
-                                                  g_variant_new("(u)", static_cast<guint32>(self->notifications.size())));
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(u)", static_cast<guint32>(self->notifications.size())));
           } else {
             g_dbus_method_invocation_return_value(invocation, nullptr);
           }
         },
-        nullptr, nullptr, {}};
-    notifications_object_ = g_dbus_connection_register_object(
-        connection_, "/org/freedesktop/Notifications", notifications_node_->interfaces[0], &vtable, this, nullptr,
-        nullptr);
+        nullptr,
+        nullptr,
+        {}};
+    notifications_object_ =
+        g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
+                                          notifications_node_->interfaces[0], &vtable, this, nullptr, nullptr);
     bool owned = false;
     notifications_owner_ = g_bus_own_name_on_connection(
         connection_, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
@@ -159,8 +163,8 @@ class DesktopSide {
                                   "org.freedesktop.Notifications", "ActionInvoked", g_variant_new("(us)", id, key),
                                   nullptr);
     g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/Notifications",
-                                  "org.freedesktop.Notifications", "NotificationClosed",
-                                  g_variant_new("(uu)", id, 2u), nullptr);
+                                  "org.freedesktop.Notifications", "NotificationClosed", g_variant_new("(uu)", id, 2u),
+                                  nullptr);
   }
 
   std::vector<std::string> registered;

@@ -67,11 +67,21 @@ struct DialogCase {
 
 TEST_F(BackendTest, AMessageDialogFromAWorkerBlocksItUntilAnswered) {
   const DialogCase cases[] = {
-      {"ok", {"Up to date", "You run the latest version.", DialogKind::Info, "", ""}, {"OK"}, GTK_RESPONSE_ACCEPT, true},
+      {"ok",
+       {"Up to date", "You run the latest version.", DialogKind::Info, "", ""},
+       {"OK"},
+       GTK_RESPONSE_ACCEPT,
+       true},
       {"accept", {"Update", "Install it?", DialogKind::Warning, "Yes", "No"}, {"No", "Yes"}, GTK_RESPONSE_ACCEPT, true},
-      {"decline", {"Update", "Install it?", DialogKind::Warning, "Yes", "No"}, {"No", "Yes"}, GTK_RESPONSE_REJECT,
+      {"decline",
+       {"Update", "Install it?", DialogKind::Warning, "Yes", "No"},
+       {"No", "Yes"},
+       GTK_RESPONSE_REJECT,
        false},
-      {"closed", {"Update", "Install it?", DialogKind::Info, "Yes", "No"}, {"No", "Yes"}, GTK_RESPONSE_DELETE_EVENT,
+      {"closed",
+       {"Update", "Install it?", DialogKind::Info, "Yes", "No"},
+       {"No", "Yes"},
+       GTK_RESPONSE_DELETE_EVENT,
        false},
   };
   run_in_loop([&] {

@@ -63,14 +63,13 @@ TestMenu test_menu() {
   auto check = MenuItem::check("menu-check", "Checked", false);
   t.mark = check.mark;
   t.menu.items = {
-      MenuItem::submenu("App", {MenuItem::about_item("About Test", {"Test", "1.2.3", "https://tallowmere.test"}),
-                                MenuItem::custom("menu-custom", "Custom…", "CmdOrCtrl+Shift+L"), MenuItem::separator(),
-                                MenuItem::standard_item(StandardItem::Hide),
-                                MenuItem::standard_item(StandardItem::HideOthers),
-                                MenuItem::standard_item(StandardItem::ShowAll),
-                                MenuItem::standard_item(StandardItem::Quit)}),
-      MenuItem::submenu("Edit", {MenuItem::standard_item(StandardItem::Copy),
-                                 MenuItem::standard_item(StandardItem::SelectAll)}),
+      MenuItem::submenu("App",
+                        {MenuItem::about_item("About Test", {"Test", "1.2.3", "https://tallowmere.test"}),
+                         MenuItem::custom("menu-custom", "Custom…", "CmdOrCtrl+Shift+L"), MenuItem::separator(),
+                         MenuItem::standard_item(StandardItem::Hide), MenuItem::standard_item(StandardItem::HideOthers),
+                         MenuItem::standard_item(StandardItem::ShowAll), MenuItem::standard_item(StandardItem::Quit)}),
+      MenuItem::submenu(
+          "Edit", {MenuItem::standard_item(StandardItem::Copy), MenuItem::standard_item(StandardItem::SelectAll)}),
       MenuItem::submenu("Window", {MenuItem::standard_item(StandardItem::Minimize),
                                    MenuItem::standard_item(StandardItem::CloseWindow), check}),
   };
@@ -161,13 +160,15 @@ TEST_F(BackendTest, AcceleratorsFireFromTheKeyboardAndTypingStillReachesThePage)
     press_key(native, GDK_KEY_d);
     std::size_t seen = 0;
     std::string value;
-    ASSERT_TRUE(pump_until([&] {
-      seen = sink.commands.size();
-      (void)window->eval("__TM_IPC__.invoke('value', {v: document.getElementById('field').value});");
-      const CommandRequest* report = wait_for_command("value", seen);
-      value = report ? args_of(report)["v"].get<std::string>() : "";
-      return value == "cd";
-    }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pump_until(
+        [&] {
+          seen = sink.commands.size();
+          (void)window->eval("__TM_IPC__.invoke('value', {v: document.getElementById('field').value});");
+          const CommandRequest* report = wait_for_command("value", seen);
+          value = report ? args_of(report)["v"].get<std::string>() : "";
+          return value == "cd";
+        },
+        std::chrono::seconds(10)));
     EXPECT_EQ(sink.menu_events.size(), 1u);
   });
 }
@@ -175,41 +176,43 @@ TEST_F(BackendTest, AcceleratorsFireFromTheKeyboardAndTypingStillReachesThePage)
 TEST_F(BackendTest, StandardWindowItemsActOnTheirWindow) {
   auto model = test_menu();
   sink.prevent_close = true;
-  int code = run_in_loop([&] {
-    ASSERT_TRUE(backend->set_menu_bar(model.menu));
-    auto window = open_loaded(page_window("main", "<p>x</p>"));
-    GtkWidget* bar = find_menu_bar(GTK_WIDGET(find_toplevel("Test main")));
-    ASSERT_NE(bar, nullptr);
+  int code = run_in_loop(
+      [&] {
+        ASSERT_TRUE(backend->set_menu_bar(model.menu));
+        auto window = open_loaded(page_window("main", "<p>x</p>"));
+        GtkWidget* bar = find_menu_bar(GTK_WIDGET(find_toplevel("Test main")));
+        ASSERT_NE(bar, nullptr);
 
-    // Close Window asks exactly like the close button does.
-    gtk_menu_item_activate(GTK_MENU_ITEM(find_item(bar, {"Window", "_Close Window"})));
-    ASSERT_EQ(sink.count(WindowEventKind::CloseRequested), 1);
-    EXPECT_EQ(sink.window_events.back().label, "main");
-    EXPECT_EQ(backend->window("main"), window);
+        // Close Window asks exactly like the close button does.
+        gtk_menu_item_activate(GTK_MENU_ITEM(find_item(bar, {"Window", "_Close Window"})));
+        ASSERT_EQ(sink.count(WindowEventKind::CloseRequested), 1);
+        EXPECT_EQ(sink.window_events.back().label, "main");
+        EXPECT_EQ(backend->window("main"), window);
 
-    // About shows the name, version and website it carries.
-    gtk_menu_item_activate(GTK_MENU_ITEM(find_item(bar, {"App", "About Test"})));
-    GtkAboutDialog* about = nullptr;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l != nullptr; l = l->next) {
-      if (GTK_IS_ABOUT_DIALOG(l->data)) about = GTK_ABOUT_DIALOG(l->data);
-    }
-    g_list_free(all);
-    ASSERT_NE(about, nullptr);
-    EXPECT_STREQ(gtk_about_dialog_get_program_name(about), "Test");
-    EXPECT_STREQ(gtk_about_dialog_get_version(about), "1.2.3");
-    EXPECT_STREQ(gtk_about_dialog_get_website(about), "https://tallowmere.test");
-    EXPECT_EQ(gtk_about_dialog_get_comments(about), nullptr);
-    gtk_widget_destroy(GTK_WIDGET(about));
+        // About shows the name, version and website it carries.
+        gtk_menu_item_activate(GTK_MENU_ITEM(find_item(bar, {"App", "About Test"})));
+        GtkAboutDialog* about = nullptr;
+        GList* all = gtk_window_list_toplevels();
+        for (GList* l = all; l != nullptr; l = l->next) {
+          if (GTK_IS_ABOUT_DIALOG(l->data)) about = GTK_ABOUT_DIALOG(l->data);
+        }
+        g_list_free(all);
+        ASSERT_NE(about, nullptr);
+        EXPECT_STREQ(gtk_about_dialog_get_program_name(about), "Test");
+        EXPECT_STREQ(gtk_about_dialog_get_version(about), "1.2.3");
+        EXPECT_STREQ(gtk_about_dialog_get_website(about), "https://tallowmere.test");
+        EXPECT_EQ(gtk_about_dialog_get_comments(about), nullptr);
+        gtk_widget_destroy(GTK_WIDGET(about));
 
-    gtk_menu_item_activate(GTK_MENU_ITEM(find_item(bar, {"App", "_Hide"})));
-    EXPECT_FALSE(window->is_visible().value_or(true));
-    ASSERT_TRUE(window->show());
+        gtk_menu_item_activate(GTK_MENU_ITEM(find_item(bar, {"App", "_Hide"})));
+        EXPECT_FALSE(window->is_visible().value_or(true));
+        ASSERT_TRUE(window->show());
 
-    // Quit ends the loop with status 0 (the body's own exit request is refused
-    // afterwards only if the loop were gone; it is still turning here).
-    gtk_menu_item_activate(GTK_MENU_ITEM(find_item(bar, {"App", "_Quit"})));
-  }, 9);
+        // Quit ends the loop with status 0 (the body's own exit request is refused
+        // afterwards only if the loop were gone; it is still turning here).
+        gtk_menu_item_activate(GTK_MENU_ITEM(find_item(bar, {"App", "_Quit"})));
+      },
+      9);
   EXPECT_EQ(code, 0);
 }
 

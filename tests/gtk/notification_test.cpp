@@ -14,8 +14,9 @@ TEST_F(BackendTest, NotificationsReachTheDesktopServiceInOrderWithoutBlocking) {
   desktop.start_notification_server();
   run_in_loop([&] {
     // The service answers on this thread: notify must return before it does.
-    ASSERT_TRUE(backend->notify(NativeNotification{"org.tallowmere.test", "Hello", "Body text", "", "message-new"}));
-    ASSERT_TRUE(backend->notify(NativeNotification{"", "Bare", "", "", ""}));
+    ASSERT_TRUE(
+        backend->notify(NativeNotification{"org.tallowmere.test", "Hello", "Body text", "", "message-new", {}}));
+    ASSERT_TRUE(backend->notify(NativeNotification{"", "Bare", "", "", "", {}}));
     ASSERT_TRUE(pump_until([&] { return desktop.notifications.size() == 2; }));
   });
   int checked = 0;
@@ -51,12 +52,12 @@ TEST_F(BackendTest, TheDefaultActionRunsOnTheInterfaceThreadWhenTheUserActivates
   int first = 0, second = 0, third_runs = 0;
   bool on_ui_thread = false;
   run_in_loop([&] {
-    NativeNotification done{"", "Download finished", "report.pdf", "", ""};
+    NativeNotification done{"", "Download finished", "report.pdf", "", "", {}};
     done.on_default_action = [&] {
       ++first;
       on_ui_thread = backend->on_ui_thread();
     };
-    NativeNotification other{"", "Other", "", "", ""};
+    NativeNotification other{"", "Other", "", "", "", {}};
     other.on_default_action = [&] { ++second; };
     ASSERT_TRUE(backend->notify(done));
     ASSERT_TRUE(backend->notify(other));
@@ -69,7 +70,7 @@ TEST_F(BackendTest, TheDefaultActionRunsOnTheInterfaceThreadWhenTheUserActivates
     desktop.invoke_action(2, "default");  // closed by the "reply" activation above
     // Signals arrive in order: once a third notification's action has run,
     // the two above have been handled.
-    NativeNotification third{"", "Third", "", "", ""};
+    NativeNotification third{"", "Third", "", "", "", {}};
     third.on_default_action = [&] { ++third_runs; };
     ASSERT_TRUE(backend->notify(third));
     ASSERT_TRUE(pump_until([&] { return desktop.notifications.size() == 3; }));

@@ -1,5 +1,6 @@
 #include "test_env.h"
 
+#include <fmt/format.h>
 #include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fmt/format.h>
 
 namespace tallowmere::shell::gtk::testing {
 
@@ -98,7 +98,8 @@ const std::string& session_bus_address() { return g_bus_address; }
 bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   // A ticking source bounds each blocking iteration, so the deadline is seen.
-  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  guint tick = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool met = condition();
   while (!met && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, TRUE);

@@ -13,8 +13,7 @@ const std::string& session_bus_address();
 
 // Turns the default main context until the condition holds or the timeout
 // passes; returns the condition's last value.
-bool pump_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(20));
+bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Turns the loop for as long as there is work ready, without waiting.
 void pump_pending();

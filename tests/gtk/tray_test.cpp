@@ -77,7 +77,8 @@ TEST_F(BackendTest, TheTrayIsAStatusNotifierItemThatClicksAndShowsItsMenu) {
     EXPECT_EQ(printed(desktop.property(name, "ItemIsMenu")), "false");
     EXPECT_EQ(printed(desktop.property(name, "Menu")), "objectpath '" + tray->menu_path() + "'");
     // ARGB32 in network byte order: RGBA 1,2,3,4 becomes 4,1,2,3.
-    EXPECT_EQ(printed(desktop.property(name, "IconPixmap")), "[(2, 1, [byte 0x04, 0x01, 0x02, 0x03, 0x08, 0x05, 0x06, 0x07])]");
+    EXPECT_EQ(printed(desktop.property(name, "IconPixmap")),
+              "[(2, 1, [byte 0x04, 0x01, 0x02, 0x03, 0x08, 0x05, 0x06, 0x07])]");
     EXPECT_EQ(printed(desktop.property(name, "ToolTip")), "('', @a(iiay) [], 'Tray tooltip', '')");
 
     // A left click is reported and shows no menu; a right click shows it.

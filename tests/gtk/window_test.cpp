@@ -66,7 +66,9 @@ TEST_F(BackendTest, ADeniedNavigationDoesNotLoad) {
       asked.push_back(url);
       return url != denied;
     };
-    options.hooks.on_page_load = [&](Window&, LoadPhase phase, const std::string& url) { loads.push_back({phase, url}); };
+    options.hooks.on_page_load = [&](Window&, LoadPhase phase, const std::string& url) {
+      loads.push_back({phase, url});
+    };
     auto window = backend->create_window(options);
     ASSERT_TRUE(window);
     ASSERT_TRUE(pump_until([&] { return loads.size() >= 2; }));
@@ -101,13 +103,15 @@ TEST_F(BackendTest, LinkTargetsAndWindowOpenGoToTheNewWindowHookAndOpenNothing) 
   const std::string opened = data_url("<p>window.open</p>");
   std::vector<std::string> new_windows;
   run_in_loop([&] {
-    auto options = page_window("main",
-                               "<a id=\"a\" href=\"" + blank_target + "\" target=\"_blank\">x</a><script>"
-                               "addEventListener('load', function () {"
-                               "  document.getElementById('a').click();"
-                               "  var w = window.open(" + nlohmann::json(opened).dump() + ");"
-                               "  __TM_IPC__.invoke('report', {opened_null: w === null});"
-                               "});</script>");
+    auto options = page_window("main", "<a id=\"a\" href=\"" + blank_target +
+                                           "\" target=\"_blank\">x</a><script>"
+                                           "addEventListener('load', function () {"
+                                           "  document.getElementById('a').click();"
+                                           "  var w = window.open(" +
+                                           nlohmann::json(opened).dump() +
+                                           ");"
+                                           "  __TM_IPC__.invoke('report', {opened_null: w === null});"
+                                           "});</script>");
     options.hooks.on_navigation = [](const std::string&) { return true; };
     options.hooks.on_new_window = [&](const std::string& url) { new_windows.push_back(url); };
     ASSERT_TRUE(backend->create_window(options));

@@ -94,7 +94,10 @@ using Listing = std::map<std::string, std::string>;
 std::string describe(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return "gone";
-  std::string kind = S_ISREG(st.st_mode) ? "file" : S_ISDIR(st.st_mode) ? "dir" : S_ISLNK(st.st_mode) ? "link" : "special";
+  std::string kind = S_ISREG(st.st_mode)   ? "file"
+                     : S_ISDIR(st.st_mode) ? "dir"
+                     : S_ISLNK(st.st_mode) ? "link"
+                                           : "special";
   std::string out = kind + " mode=" + std::to_string(st.st_mode & 07777) + " links=" + std::to_string(st.st_nlink);
   if (S_ISREG(st.st_mode)) out += " sha256=" + sha256_hex(read_file(path));
   if (S_ISLNK(st.st_mode)) out += " -> " + fs::read_symlink(path).string();
@@ -174,8 +177,10 @@ class TempFolderOverride {
     ::setenv("TMPDIR", folder.c_str(), 1);
   }
   ~TempFolderOverride() {
-    if (old_) ::setenv("TMPDIR", old_->c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (old_)
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
   }
 
  private:
@@ -190,8 +195,8 @@ UpdateResult<void> update_from(const json& c, const fs::path& install_location) 
   update.signature = base64::encode(read_file(corpus_dir() / c["signature"].get<std::string>()));
   update.public_key = base64::encode(read_file(key_dir() / "update.pub"));
   update.install_location = install_location;
-  update.http = std::make_shared<MemoryHttp>(read_file(corpus_dir() / c["package"].get<std::string>()));
-  InstallEnvironment env = default_install_environment(platform::UpdateProfile::Linux);
+  update.requests.http = std::make_shared<MemoryHttp>(read_file(corpus_dir() / c["package"].get<std::string>()));
+  InstallEnvironment env = default_install_environment(platform::OsProfile::Linux);
   env.privileged_move = [](const fs::path&, const fs::path&) -> Status {
     ADD_FAILURE() << "no privileged move expected: the bundle's folder is writable";
     return fail("unexpected privileged move");
@@ -233,7 +238,7 @@ TEST_P(HostileCorpus, RefusedOrDefused) {
   for (const auto& path : must_not_exist) ASSERT_FALSE(fs::exists(fs::symlink_status(path))) << path;
 
   // The app finds its bundle from its executable's path; the marker allows it.
-  auto location = find_install_location(world.bundle() / "tallowmere", platform::UpdateProfile::Linux);
+  auto location = find_install_location(world.bundle() / "tallowmere", platform::OsProfile::Linux);
   ASSERT_TRUE(location.ok()) << location.error().message;
   const Listing world_before = listing(world.root());
   const Listing outside_before = listing(world.root(), world.bundle());
@@ -247,8 +252,8 @@ TEST_P(HostileCorpus, RefusedOrDefused) {
   EXPECT_EQ(listing(escape), escape_before) << "the folder outside the tree changed";
   for (const auto& path : must_not_exist) EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path;
 
-  const bool may_install = expect == "installs" || expect == "installs_without_special_bits" ||
-                           expect == "refused_or_skipped";
+  const bool may_install =
+      expect == "installs" || expect == "installs_without_special_bits" || expect == "refused_or_skipped";
   if (!result.ok()) {
     std::cout << "  refused: " << result.error().message << "\n";
     EXPECT_TRUE(expect != "installs" && expect != "installs_without_special_bits")
@@ -290,14 +295,37 @@ TEST(HostileCorpusManifest, HoldsEveryCase) {
   ASSERT_TRUE(manifest().contains("cases")) << "no manifest in " << corpus_dir();
   const auto names = case_names();
   const std::set<std::string> have(names.begin(), names.end());
-  for (const char* name :
-       {"benign", "borrowed_key_id", "key_id_mismatch", "algorithm_ED_relabelled_Ed", "algorithm_Ed_relabelled_ED",
-        "tampered_trusted_comment", "truncated_signature_line", "missing_global_signature", "missing_trusted_comment",
-        "misspelled_untrusted_comment", "misspelled_trusted_comment", "signature_of_another_package", "dotdot_entry",
-        "absolute_path", "pax_long_name_dotdot", "gnu_long_name_dotdot", "symlink_out_then_write", "hardlink_absolute",
-        "hardlink_dotdot", "dir_replaced_by_symlink", "char_device", "block_device", "fifo", "setuid_setgid",
-        "truncated_tar", "truncated_gzip", "gzip_crc_flipped", "gzip_deflate_damaged", "gzip_bomb_after_end",
-        "entry_declares_over_4gib", "entry_count_bomb"}) {
+  for (const char* name : {"benign",
+                           "borrowed_key_id",
+                           "key_id_mismatch",
+                           "algorithm_ED_relabelled_Ed",
+                           "algorithm_Ed_relabelled_ED",
+                           "tampered_trusted_comment",
+                           "truncated_signature_line",
+                           "missing_global_signature",
+                           "missing_trusted_comment",
+                           "misspelled_untrusted_comment",
+                           "misspelled_trusted_comment",
+                           "signature_of_another_package",
+                           "dotdot_entry",
+                           "absolute_path",
+                           "pax_long_name_dotdot",
+                           "gnu_long_name_dotdot",
+                           "symlink_out_then_write",
+                           "hardlink_absolute",
+                           "hardlink_dotdot",
+                           "dir_replaced_by_symlink",
+                           "char_device",
+                           "block_device",
+                           "fifo",
+                           "setuid_setgid",
+                           "truncated_tar",
+                           "truncated_gzip",
+                           "gzip_crc_flipped",
+                           "gzip_deflate_damaged",
+                           "gzip_bomb_after_end",
+                           "entry_declares_over_4gib",
+                           "entry_count_bomb"}) {
     EXPECT_TRUE(have.count(name)) << name;
   }
   EXPECT_EQ(have.size(), names.size()) << "two cases share a name";

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: install_location_probe EXECUTABLE\n");
     return 2;
   }
-  auto location = tallowmere::updater::find_install_location(argv[1], tallowmere::platform::UpdateProfile::Linux);
+  auto location = tallowmere::updater::find_install_location(argv[1], tallowmere::platform::OsProfile::Linux);
   if (!location) {
     std::printf("%s\n", location.error().message.c_str());
     return 1;

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   request.url = argv[1];
   request.user_agent = "tm_http_get";
   for (int i = 2; i + 1 < argc; i += 2) {
-    if (std::string(argv[i]) == "--low-speed-seconds") request.low_speed_time = std::chrono::seconds(std::atoi(argv[i + 1]));
+    if (std::string(argv[i]) == "--low-speed-seconds")
+      request.low_speed_time = std::chrono::seconds(std::atoi(argv[i + 1]));
   }
   int status = 0;
   std::size_t bytes = 0;

@@ -71,12 +71,12 @@ TEST(XdgAutostartEntry, ExecQuotesReservedCharactersOfThePath) {
 
 TEST(AutostartLocation, ByProfile) {
   auto env = fixed_environment({{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "/xdg/config"}});
-  auto mac = autostart_location(DesktopProfile::MacOS, env, "Tallowmere", "test.tallowmere.desktop");
+  auto mac = autostart_location(OsProfile::MacOS, env, "Tallowmere", "test.tallowmere.desktop");
   ASSERT_TRUE(mac.ok());
   EXPECT_EQ(mac->folder, "/home/ann/Library/LaunchAgents");
   EXPECT_EQ(mac->file, "/home/ann/Library/LaunchAgents/Tallowmere.plist");
   EXPECT_FALSE(mac->create_parents);
-  auto linux = autostart_location(DesktopProfile::Linux, env, "Tallowmere", "test.tallowmere.desktop");
+  auto linux = autostart_location(OsProfile::Linux, env, "Tallowmere", "test.tallowmere.desktop");
   ASSERT_TRUE(linux.ok());
   EXPECT_EQ(linux->file, "/xdg/config/autostart/test.tallowmere.desktop.desktop");
   EXPECT_TRUE(linux->create_parents);
@@ -98,7 +98,10 @@ TEST(UserFolders, HomeAndConfigHomeRules) {
       {"XDG_CONFIG_HOME wins", {{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/x"}}, std::nullopt, "/h", "/x"},
       {"XDG_CONFIG_HOME without any home", {{"XDG_CONFIG_HOME", "/x"}}, std::nullopt, nullptr, "/x"},
       {"empty XDG_CONFIG_HOME", {{"HOME", "/h"}, {"XDG_CONFIG_HOME", ""}}, std::nullopt, "/h", "/h/.config"},
-      {"relative XDG_CONFIG_HOME is ignored", {{"HOME", "/h"}, {"XDG_CONFIG_HOME", "cfg"}}, std::nullopt, "/h",
+      {"relative XDG_CONFIG_HOME is ignored",
+       {{"HOME", "/h"}, {"XDG_CONFIG_HOME", "cfg"}},
+       std::nullopt,
+       "/h",
        "/h/.config"},
   };
   for (const auto& row : rows) {
@@ -122,9 +125,9 @@ TEST(UserFolders, HomeAndConfigHomeRules) {
 
 TEST(UserFolders, WindowStateFolderByProfile) {
   auto env = fixed_environment({{"HOME", "/home/ann"}});
-  EXPECT_EQ(app_data_folder(DesktopProfile::MacOS, env, "com.example.desktop").value_or(""),
+  EXPECT_EQ(app_data_folder(OsProfile::MacOS, env, "com.example.desktop").value_or(""),
             "/home/ann/Library/Application Support/com.example.desktop");
-  EXPECT_EQ(app_data_folder(DesktopProfile::Linux, env, "com.example.desktop").value_or(""),
+  EXPECT_EQ(app_data_folder(OsProfile::Linux, env, "com.example.desktop").value_or(""),
             "/home/ann/.config/com.example.desktop");
 }
 

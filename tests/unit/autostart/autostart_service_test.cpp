@@ -11,7 +11,7 @@
 namespace tallowmere::services {
 namespace {
 
-using platform::DesktopProfile;
+using platform::OsProfile;
 using testing::fixed_environment;
 using testing::read_text;
 using testing::TempFolder;
@@ -23,7 +23,7 @@ struct Fixture {
 
   Fixture() { write_text(exe, "binary"); }
 
-  AutostartService service(DesktopProfile profile, std::map<std::string, std::string> variables) {
+  AutostartService service(OsProfile profile, std::map<std::string, std::string> variables) {
     AutostartSettings settings;
     settings.app_name = "Tallowmere";
     settings.identifier = "test.tallowmere.desktop";
@@ -37,7 +37,7 @@ struct Fixture {
 TEST(Autostart, LinuxFreshAccountCreatesTheConfigFolderAndTheEntry) {
   Fixture f;
   // XDG_CONFIG_HOME points at a folder that does not exist yet.
-  auto svc = f.service(DesktopProfile::Linux, {{"HOME", f.temp / "home"}, {"XDG_CONFIG_HOME", f.temp / "home/cfg"}});
+  auto svc = f.service(OsProfile::Linux, {{"HOME", f.temp / "home"}, {"XDG_CONFIG_HOME", f.temp / "home/cfg"}});
   EXPECT_FALSE(svc.is_enabled().value_or(true));
   ASSERT_TRUE(svc.enable().ok());
   EXPECT_TRUE(svc.is_enabled().value_or(false));
@@ -52,7 +52,7 @@ TEST(Autostart, LinuxFreshAccountCreatesTheConfigFolderAndTheEntry) {
 TEST(Autostart, MacProfileWritesTheLaunchAgentAndCreatesOnlyTheLastFolder) {
   Fixture f;
   std::filesystem::create_directories(f.temp / "home/Library");
-  auto svc = f.service(DesktopProfile::MacOS, {{"HOME", f.temp / "home"}});
+  auto svc = f.service(OsProfile::MacOS, {{"HOME", f.temp / "home"}});
   ASSERT_TRUE(svc.enable().ok());
   ASSERT_TRUE(svc.enable().ok()) << "enabling again rewrites the file";
   auto text = read_text(f.temp / "home/Library/LaunchAgents/Tallowmere.plist");
@@ -61,7 +61,7 @@ TEST(Autostart, MacProfileWritesTheLaunchAgentAndCreatesOnlyTheLastFolder) {
   EXPECT_TRUE(svc.is_enabled().value_or(false));
 
   // Without ~/Library the folder's parent is missing: not created, OS error text.
-  auto bare = f.service(DesktopProfile::MacOS, {{"HOME", f.temp / "bare"}});
+  auto bare = f.service(OsProfile::MacOS, {{"HOME", f.temp / "bare"}});
   auto status = bare.enable();
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message, "No such file or directory");
@@ -70,12 +70,13 @@ TEST(Autostart, MacProfileWritesTheLaunchAgentAndCreatesOnlyTheLastFolder) {
 
 TEST(Autostart, FilesAreCreatedWithModesBeforeTheMask) {
   Fixture f;
-  auto svc = f.service(DesktopProfile::Linux, {{"HOME", f.temp / "home"}});
+  auto svc = f.service(OsProfile::Linux, {{"HOME", f.temp / "home"}});
   mode_t old = ::umask(022);
   auto status = svc.enable();
   ::umask(old);
   ASSERT_TRUE(status.ok());
-  struct stat folder {}, file {};
+  struct stat folder {
+  }, file{};
   ASSERT_EQ(::stat((f.temp / "home/.config/autostart").c_str(), &folder), 0);
   ASSERT_EQ(::stat((f.temp / "home/.config/autostart/test.tallowmere.desktop.desktop").c_str(), &file), 0);
   EXPECT_EQ(folder.st_mode & 0777, 0755u);
@@ -97,7 +98,7 @@ TEST(Autostart, ApplicationPathErrors) {
     settings.app_name = "Tallowmere";
     settings.identifier = "id";
     settings.app_path = row.path;
-    settings.profile = DesktopProfile::Linux;
+    settings.profile = OsProfile::Linux;
     settings.environment = fixed_environment({{"HOME", f.temp / "home"}});
     AutostartService svc(std::move(settings));
     auto status = svc.enable();
@@ -111,7 +112,7 @@ TEST(Autostart, OperatingSystemErrorsAreReportedAsText) {
   Fixture f;
   // The autostart "folder" is a file: creating the entry fails.
   write_text(f.temp / "home/.config/autostart", "not a folder");
-  auto svc = f.service(DesktopProfile::Linux, {{"HOME", f.temp / "home"}});
+  auto svc = f.service(OsProfile::Linux, {{"HOME", f.temp / "home"}});
   auto status = svc.enable();
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message, "Not a directory");
@@ -120,7 +121,7 @@ TEST(Autostart, OperatingSystemErrorsAreReportedAsText) {
   // The entry's name is taken by a folder: it can be neither written nor removed.
   Fixture g;
   std::filesystem::create_directories(g.temp / "home/.config/autostart/test.tallowmere.desktop.desktop");
-  auto blocked = g.service(DesktopProfile::Linux, {{"HOME", g.temp / "home"}});
+  auto blocked = g.service(OsProfile::Linux, {{"HOME", g.temp / "home"}});
   auto write = blocked.enable();
   ASSERT_FALSE(write.ok());
   EXPECT_EQ(write.error().message, "Is a directory");
@@ -135,7 +136,7 @@ TEST(Autostart, OperatingSystemErrorsAreReportedAsText) {
 // opening succeeds and every write fails with ENOSPC.
 struct FullDiskCase {
   const char* name;
-  DesktopProfile profile;
+  OsProfile profile;
   const char* entry;  // below the home folder
 };
 
@@ -156,8 +157,8 @@ TEST_P(AutostartOnAFullDisk, AnEntryThatCannotBeWrittenWholeIsRemoved) {
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, AutostartOnAFullDisk,
-    ::testing::Values(FullDiskCase{"linux", DesktopProfile::Linux, ".config/autostart/test.tallowmere.desktop.desktop"},
-                      FullDiskCase{"macos", DesktopProfile::MacOS, "Library/LaunchAgents/Tallowmere.plist"}),
+    ::testing::Values(FullDiskCase{"linux", OsProfile::Linux, ".config/autostart/test.tallowmere.desktop.desktop"},
+                      FullDiskCase{"macos", OsProfile::MacOS, "Library/LaunchAgents/Tallowmere.plist"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Autostart, NoHomeFolderIsAnErrorForChangesAndFalseForTheCheck) {
@@ -166,7 +167,7 @@ TEST(Autostart, NoHomeFolderIsAnErrorForChangesAndFalseForTheCheck) {
   settings.app_name = "Tallowmere";
   settings.identifier = "id";
   settings.app_path = f.exe;
-  settings.profile = DesktopProfile::Linux;
+  settings.profile = OsProfile::Linux;
   settings.environment = fixed_environment({});
   AutostartService svc(std::move(settings));
   EXPECT_FALSE(svc.enable().ok());

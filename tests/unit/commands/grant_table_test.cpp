@@ -39,7 +39,8 @@ TEST_P(PatternMatch, MatchesByScheme_Host_AndDefaultPort) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PatternMatch,
     ::testing::Values(
-        PatternCase{"exact_host_any_path_query_fragment", "https://example.test", "https://example.test/a/b?c=d#e", true},
+        PatternCase{"exact_host_any_path_query_fragment", "https://example.test", "https://example.test/a/b?c=d#e",
+                    true},
         PatternCase{"exact_host_root", "https://example.test", "https://example.test", true},
         PatternCase{"explicit_default_port", "https://example.test", "https://example.test:443/x", true},
         PatternCase{"host_case_is_normalised", "https://Example.TEST", "https://EXAMPLE.test/", true},
@@ -60,8 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UrlPattern, OnlyTheSupportedFormsCompile) {
-  for (const char* bad : {"example.test", "https://", "https://*.", "https://ex*ample.test", "https://example.test:8443",
-                          "https://example.test/path", "https://*example.test", "https://127.0.0.1"}) {
+  for (const char* bad :
+       {"example.test", "https://", "https://*.", "https://ex*ample.test", "https://example.test:8443",
+        "https://example.test/path", "https://*example.test", "https://127.0.0.1"}) {
     EXPECT_FALSE(UrlPattern::compile(bad).ok()) << bad;
   }
 }
@@ -94,20 +96,20 @@ TEST_P(Classify, ThePageKindOfAnAddress) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Classify,
-    ::testing::Values(
-        ClassCase{"landing", "https://" + D + "/desktop", PageKind::Local},
-        ClassCase{"any_path_of_the_origin", "https://" + D + "/pricing?x=1#y", PageKind::Local},
-        ClassCase{"explicit_default_port", "https://" + D + ":443/tasks", PageKind::Local},
-        ClassCase{"host_case", "HTTPS://" + upper(D) + "/tasks", PageKind::Local},
-        ClassCase{"plain_http_same_host", "http://" + D + "/desktop", PageKind::Remote},
-        ClassCase{"other_port", "https://" + D + ":8443/desktop", PageKind::Remote},
-        ClassCase{"subdomain", "https://app." + D + "/desktop", PageKind::Remote},
-        ClassCase{"foreign", "https://foreign.test/", PageKind::Remote},
-        ClassCase{"offline_page_data_address", "data:text/html,%3Ch1%3EOffline%3C%2Fh1%3E", PageKind::Remote},
-        ClassCase{"blob_of_the_origin", "blob:https://" + D + "/0f1e", PageKind::Remote},
-        ClassCase{"deep_link_scheme", "tallowmere://settings/profile", PageKind::Remote},
-        ClassCase{"about_blank", "about:blank", PageKind::Remote},
-        ClassCase{"unparseable", "", PageKind::Remote}),
+    ::testing::Values(ClassCase{"landing", "https://" + D + "/desktop", PageKind::Local},
+                      ClassCase{"any_path_of_the_origin", "https://" + D + "/pricing?x=1#y", PageKind::Local},
+                      ClassCase{"explicit_default_port", "https://" + D + ":443/tasks", PageKind::Local},
+                      ClassCase{"host_case", "HTTPS://" + upper(D) + "/tasks", PageKind::Local},
+                      ClassCase{"plain_http_same_host", "http://" + D + "/desktop", PageKind::Remote},
+                      ClassCase{"other_port", "https://" + D + ":8443/desktop", PageKind::Remote},
+                      ClassCase{"subdomain", "https://app." + D + "/desktop", PageKind::Remote},
+                      ClassCase{"foreign", "https://foreign.test/", PageKind::Remote},
+                      ClassCase{"offline_page_data_address", "data:text/html,%3Ch1%3EOffline%3C%2Fh1%3E",
+                                PageKind::Remote},
+                      ClassCase{"blob_of_the_origin", "blob:https://" + D + "/0f1e", PageKind::Remote},
+                      ClassCase{"deep_link_scheme", "tallowmere://settings/profile", PageKind::Remote},
+                      ClassCase{"about_blank", "about:blank", PageKind::Remote},
+                      ClassCase{"unparseable", "", PageKind::Remote}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Classify, OwnContentAddressAndCustomSchemesAreLocal) {
@@ -205,14 +207,16 @@ INSTANTIATE_TEST_SUITE_P(
         AdmitCase{"autostart", "plugin:autostart|enable", "main", "https://" + D + "/desktop", false},
         AdmitCase{"window_state", "plugin:window-state|save_window_state", "main", "https://" + D + "/desktop", false},
         AdmitCase{"deep_link", "plugin:deep-link|get_current", "main", "https://" + D + "/desktop", false},
-        AdmitCase{"unknown_notification_command", "plugin:notification|launch", "main", "https://" + D + "/desktop", false},
+        AdmitCase{"unknown_notification_command", "plugin:notification|launch", "main", "https://" + D + "/desktop",
+                  false},
         AdmitCase{"command_name_case", "plugin:notification|Notify", "main", "https://" + D + "/desktop", false},
         AdmitCase{"no_plugin_prefix", "notify", "main", "https://" + D + "/desktop", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Admit, RetainedEntriesAreThoseThatMatchThePage) {
   auto local = local_content(build_config());
-  auto from_origin = admit_command(command_grant_table(), local, {kNotify, "main", "main", "https://" + D + "/desktop"});
+  auto from_origin =
+      admit_command(command_grant_table(), local, {kNotify, "main", "main", "https://" + D + "/desktop"});
   ASSERT_TRUE(from_origin.has_value());
   ASSERT_EQ(from_origin->size(), 2u);  // the two local entries; the origin is local, not remote
   EXPECT_EQ((*from_origin)[0].context, PageKind::Local);
@@ -237,15 +241,15 @@ TEST(Admit, AWebViewPatternAloneCanMatch) {
 
 TEST(Admit, ADeniedEntryRefusesEvenAGrantedCommandButOnlyWhereItMatches) {
   CommandGrantTable table = make_command_grant_table(D);
-  table.denied[kNotify] = {GrantEntry{PageKind::Remote, UrlPattern::compile("https://*." + D).value(), {"main"}, {},
-                                      std::nullopt}};
+  table.denied[kNotify] = {
+      GrantEntry{PageKind::Remote, UrlPattern::compile("https://*." + D).value(), {"main"}, {}, std::nullopt}};
   LocalContent local;
   local.content_base_url = "https://" + D + "/desktop";
   EXPECT_FALSE(admit_command(table, local, {kNotify, "main", "main", "https://app." + D + "/"}).has_value());
   EXPECT_TRUE(admit_command(table, local, {kNotify, "main", "main", "https://" + D + "/"}).has_value())
       << "a local page does not match a remote denial";
-  EXPECT_TRUE(admit_command(table, local, {"plugin:notification|show", "main", "main", "https://app." + D + "/"})
-                  .has_value())
+  EXPECT_TRUE(
+      admit_command(table, local, {"plugin:notification|show", "main", "main", "https://app." + D + "/"}).has_value())
       << "the denial names one command";
 }
 

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-
 #include "config/config.h"
 #include "config/grant_table.h"
 #include "config/origin.h"
+#include "services/dialog/dialog_service.h"
 #include "services/notifications/notification_options.h"
 #include "services/notifications/notification_service.h"
 #include "shell/fake/fake_backend.h"
-#include "services/dialog/dialog_service.h"
 #include "src/commands/command_gate.h"
 
 namespace tallowmere {

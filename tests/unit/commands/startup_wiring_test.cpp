@@ -20,7 +20,8 @@ using shell::fake::FakeBackend;
 class StartupWiring : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto built = startup::make_builder(config_, startup::LaunchContext{{"/opt/Tallowmere/tallowmere"}}).build(backend_);
+    auto built =
+        startup::make_builder(config_, startup::LaunchContext{{"/opt/Tallowmere/tallowmere"}, {}, {}}).build(backend_);
     ASSERT_TRUE(built.ok()) << built.error().message;
     app_ = std::move(*built);
     backend_->attach(*app_);
@@ -42,8 +43,8 @@ TEST_F(StartupWiring, NotificationsAreTheFifthComponentBetweenDeepLinksAndDialog
 }
 
 TEST_F(StartupWiring, TheGrantTableGatesPageCommands) {
-  auto shown = backend_->fire_command({"main", "main", config::LANDING_URL, "plugin:notification|notify",
-                                       R"({"options": {"title": "Hello"}})"});
+  auto shown = backend_->fire_command(
+      {"main", "main", config::LANDING_URL, "plugin:notification|notify", R"({"options": {"title": "Hello"}})"});
   EXPECT_TRUE(shown.ok) << shown.json_or_error;
   ASSERT_EQ(backend_->notifications().size(), 1u);
   EXPECT_EQ(backend_->notifications()[0].app_id, config_.identifier);

@@ -11,7 +11,9 @@ TEST(BootstrapScript, ShippedScriptMatchesTemplateByteForByte) {
   const std::string expected =
       "(function () {\n"
       "  window.__TM_DESKTOP__ = { version: \"0.1.3\" };\n"
-      "  if (location.hostname !== \"" + config::APP_DOMAIN + "\") return;\n"
+      "  if (location.hostname !== \"" +
+      config::APP_DOMAIN +
+      "\") return;\n"
       "  var app = [\"/desktop\",\"/auth\",\"/onboarding\",\"/choose-plan\",\"/subscription-inactive\","
       "\"/ai-tools\",\"/approvals\",\"/assistant\",\"/automations\",\"/billing\",\"/calendar\",\"/canvas\","
       "\"/cases\",\"/clients\",\"/court-intelligence\",\"/dashboard\",\"/file-manager\",\"/knowledge\","
@@ -45,16 +47,17 @@ class StringLiteral : public ::testing::TestWithParam<LiteralCase> {};
 
 TEST_P(StringLiteral, Escapes) { EXPECT_EQ(string_literal(GetParam().input), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StringLiteral,
-    ::testing::Values(LiteralCase{"plain", "0.1.3", "\"0.1.3\""}, LiteralCase{"empty", "", "\"\""},
-                      LiteralCase{"quote", "a\"b", "\"a\\\"b\""}, LiteralCase{"backslash", "a\\b", "\"a\\\\b\""},
-                      LiteralCase{"tab", "a\tb", "\"a\\tb\""}, LiteralCase{"cr", "a\rb", "\"a\\rb\""},
-                      LiteralCase{"lf", "a\nb", "\"a\\nb\""},
-                      LiteralCase{"mixed", "\\\"\t\r\n", "\"\\\\\\\"\\t\\r\\n\""},
-                      LiteralCase{"single_quote_kept", "it's", "\"it's\""},
-                      LiteralCase{"utf8_kept", "caf\xc3\xa9", "\"caf\xc3\xa9\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StringLiteral,
+                         ::testing::Values(LiteralCase{"plain", "0.1.3", "\"0.1.3\""}, LiteralCase{"empty", "", "\"\""},
+                                           LiteralCase{"quote", "a\"b", "\"a\\\"b\""},
+                                           LiteralCase{"backslash", "a\\b", "\"a\\\\b\""},
+                                           LiteralCase{"tab", "a\tb", "\"a\\tb\""},
+                                           LiteralCase{"cr", "a\rb", "\"a\\rb\""},
+                                           LiteralCase{"lf", "a\nb", "\"a\\nb\""},
+                                           LiteralCase{"mixed", "\\\"\t\r\n", "\"\\\\\\\"\\t\\r\\n\""},
+                                           LiteralCase{"single_quote_kept", "it's", "\"it's\""},
+                                           LiteralCase{"utf8_kept", "caf\xc3\xa9", "\"caf\xc3\xa9\""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tallowmere::window

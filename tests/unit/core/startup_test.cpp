@@ -19,7 +19,7 @@ struct Started {
 
 Started build(const config::Config& config) {
   Started s;
-  auto app = make_builder(config, LaunchContext{{"/opt/Tallowmere/tallowmere"}}).build(s.backend);
+  auto app = make_builder(config, LaunchContext{{"/opt/Tallowmere/tallowmere"}, {}, {}}).build(s.backend);
   EXPECT_TRUE(app.ok());
   s.app = std::move(*app);
   s.backend->attach(*s.app);
@@ -30,7 +30,7 @@ TEST(Startup, ServicesAreRegisteredInTheFixedOrder) {
   auto s = build(config::app_config());
   // The fixed order of the components that exist; each takes its slot in this sequence.
   const std::vector<std::string> order = {"single-instance", "window-state", "autostart", "deep-link",
-                                          "notification", "dialog", "updater"};
+                                          "notification",    "dialog",       "updater"};
   auto names = s.app->service_names();
   std::size_t next = 0;
   for (const auto& name : names) {

@@ -1,8 +1,9 @@
+#include "shell/desktop_preferences.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "shell/desktop_preferences.h"
 #include "tests/unit/autostart/temp_folder.h"
 
 namespace tallowmere::shell {
@@ -11,8 +12,8 @@ namespace {
 TEST(Appearance, PortalColorSchemeToPreferDark) {
   EXPECT_EQ(prefer_dark_from_color_scheme(1u), true);
   EXPECT_EQ(prefer_dark_from_color_scheme(2u), false);
-  EXPECT_EQ(prefer_dark_from_color_scheme(0u), std::nullopt);   // no preference: the GTK theme
-  EXPECT_EQ(prefer_dark_from_color_scheme(7u), std::nullopt);   // unknown value
+  EXPECT_EQ(prefer_dark_from_color_scheme(0u), std::nullopt);            // no preference: the GTK theme
+  EXPECT_EQ(prefer_dark_from_color_scheme(7u), std::nullopt);            // unknown value
   EXPECT_EQ(prefer_dark_from_color_scheme(std::nullopt), std::nullopt);  // no portal
 }
 
@@ -32,11 +33,14 @@ TEST(SpellingLanguages, FromTheLocaleAndTheInstalledDictionaries) {
       {"C locale", names_of({"C"}), {"en_US"}, {}},
       {"POSIX", names_of({"POSIX"}), {"en_US"}, {}},
       {"nothing installed", names_of({"en_US.UTF-8", "en_US", "en", "C"}), {}, {}},
-      {"territory falls back to the language", names_of({"de_AT.UTF-8", "de_AT", "de.UTF-8", "de", "C"}),
-       {"de_CH", "de_DE", "en_US"}, {"de_CH"}},
+      {"territory falls back to the language",
+       names_of({"de_AT.UTF-8", "de_AT", "de.UTF-8", "de", "C"}),
+       {"de_CH", "de_DE", "en_US"},
+       {"de_CH"}},
       {"exact territory preferred", names_of({"de_DE.UTF-8", "de_DE", "de", "C"}), {"de_CH", "de_DE"}, {"de_DE"}},
       {"LANGUAGE list with two languages",
-       names_of({"de_DE.UTF-8", "de_DE", "de.UTF-8", "de", "en_GB", "en", "C"}), {"de_DE", "en_GB", "en_US"},
+       names_of({"de_DE.UTF-8", "de_DE", "de.UTF-8", "de", "en_GB", "en", "C"}),
+       {"de_DE", "en_GB", "en_US"},
        {"de_DE", "en_GB"}},
       {"language only name", names_of({"pt", "C"}), {"pt_BR", "pt_PT"}, {"pt_BR"}},
       {"modifier dropped", names_of({"ca_ES@valencia", "ca_ES", "ca", "C"}), {"ca_ES"}, {"ca_ES"}},
@@ -57,8 +61,7 @@ TEST(SpellingLanguages, InstalledDictionariesArePairsOfDicAndAff) {
   tallowmere::testing::write_text(b / "en_US.dic", "1\nword\n");
   tallowmere::testing::write_text(b / "en_US.aff", "SET UTF-8\n");
   tallowmere::testing::write_text(b / "README", "x");
-  EXPECT_EQ(installed_dictionaries({a.path(), b.path(), a / "missing"}),
-            (std::vector<std::string>{"en_US", "pt_BR"}));
+  EXPECT_EQ(installed_dictionaries({a.path(), b.path(), a / "missing"}), (std::vector<std::string>{"en_US", "pt_BR"}));
 }
 
 }  // namespace

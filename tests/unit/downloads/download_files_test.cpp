@@ -33,11 +33,22 @@ TEST(SafeBaseName, KeepsOnlyAHarmlessBaseName) {
       {"dot file", ".bashrc", "bashrc"},
       {"only dots", "..", "download"},
       {"empty", "", "download"},
-      {"control characters", std::string("a\x01" "b\nc\x7f" "d\te.txt"), "abcde.txt"},
-      {"C1 control", "a\xc2\x85" "b.txt", "ab.txt"},
+      {"control characters",
+       std::string("a\x01"
+                   "b\nc\x7f"
+                   "d\te.txt"),
+       "abcde.txt"},
+      {"C1 control",
+       "a\xc2\x85"
+       "b.txt",
+       "ab.txt"},
       {"dots after controls", std::string("\x01.x"), "x"},
       {"inner dots kept", "archive.tar.gz", "archive.tar.gz"},
-      {"unicode kept", "Ber\xc3\xa4" "cht \xe2\x82\xac.pdf", "Ber\xc3\xa4" "cht \xe2\x82\xac.pdf"},
+      {"unicode kept",
+       "Ber\xc3\xa4"
+       "cht \xe2\x82\xac.pdf",
+       "Ber\xc3\xa4"
+       "cht \xe2\x82\xac.pdf"},
       {"blanks kept", "my report (final).csv", "my report (final).csv"},
   };
   for (const auto& row : rows) EXPECT_EQ(safe_base_name(row.suggested), row.expected) << row.name;
@@ -59,12 +70,9 @@ TEST(NumberedName, PutsTheNumberBeforeTheExtension) {
     std::string expected;
   };
   const Row rows[] = {
-      {"report.csv", 0, "report.csv"},
-      {"report.csv", 1, "report (1).csv"},
-      {"report.csv", 12, "report (12).csv"},
-      {"archive.tar.gz", 1, "archive.tar (1).gz"},
-      {"README", 2, "README (2)"},
-      {".profile", 1, ".profile (1)"},
+      {"report.csv", 0, "report.csv"},       {"report.csv", 1, "report (1).csv"},
+      {"report.csv", 12, "report (12).csv"}, {"archive.tar.gz", 1, "archive.tar (1).gz"},
+      {"README", 2, "README (2)"},           {".profile", 1, ".profile (1)"},
       {"trailing.", 1, "trailing (1)."},
   };
   for (const auto& row : rows) EXPECT_EQ(numbered_name(row.name, row.number), row.expected) << row.name;
@@ -108,21 +116,20 @@ TEST(XdgUserDir, ReadsTheEntryAsTheUserDirsToolsWriteIt) {
 
 TEST(DownloadFolder, XdgEntryOnLinuxElseDownloadsInHome) {
   const std::string entry = "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
-  EXPECT_EQ(choose_download_folder(DesktopProfile::Linux, "/h", entry), "/h/Fetched");
-  EXPECT_EQ(choose_download_folder(DesktopProfile::Linux, "/h", std::nullopt), "/h/Downloads");
-  EXPECT_EQ(choose_download_folder(DesktopProfile::Linux, "/h", std::string("XDG_MUSIC_DIR=\"$HOME/M\"")),
-            "/h/Downloads");
-  EXPECT_EQ(choose_download_folder(DesktopProfile::MacOS, "/h", entry), "/h/Downloads");
+  EXPECT_EQ(choose_download_folder(OsProfile::Linux, "/h", entry), "/h/Fetched");
+  EXPECT_EQ(choose_download_folder(OsProfile::Linux, "/h", std::nullopt), "/h/Downloads");
+  EXPECT_EQ(choose_download_folder(OsProfile::Linux, "/h", std::string("XDG_MUSIC_DIR=\"$HOME/M\"")), "/h/Downloads");
+  EXPECT_EQ(choose_download_folder(OsProfile::MacOS, "/h", entry), "/h/Downloads");
 }
 
 TEST(DownloadFolder, ReadsTheUserDirsFileOfTheConfigHome) {
   TempFolder temp;
   auto env = tallowmere::testing::fixed_environment({{"HOME", temp / "home"}, {"XDG_CONFIG_HOME", temp / "cfg"}});
-  EXPECT_EQ(*download_folder(DesktopProfile::Linux, env), temp / "home/Downloads");
+  EXPECT_EQ(*download_folder(OsProfile::Linux, env), temp / "home/Downloads");
   write_text(temp / "cfg/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"\n");
-  EXPECT_EQ(*download_folder(DesktopProfile::Linux, env), temp / "home/Incoming");
+  EXPECT_EQ(*download_folder(OsProfile::Linux, env), temp / "home/Incoming");
   auto no_home = tallowmere::testing::fixed_environment({});
-  EXPECT_FALSE(download_folder(DesktopProfile::Linux, no_home).ok());
+  EXPECT_FALSE(download_folder(OsProfile::Linux, no_home).ok());
 }
 
 TEST(PublishWithoutReplacing, NumbersTakenNamesAndLeavesExistingFilesAlone) {

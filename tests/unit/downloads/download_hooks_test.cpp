@@ -36,7 +36,8 @@ TEST(DecideDownload, AppHostsSaveForeignHostsGoToTheBrowser) {
       {"not a url", "https://tallowmere.test/desktop", DownloadAction::Refuse},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(decide_download(DownloadRequest{row.url, row.page, "x"}), row.expected) << row.url << " from " << row.page;
+    EXPECT_EQ(decide_download(DownloadRequest{row.url, row.page, "x"}), row.expected)
+        << row.url << " from " << row.page;
   }
 }
 
@@ -64,7 +65,8 @@ struct DownloadHooksTest : ::testing::Test {
 };
 
 TEST_F(DownloadHooksTest, AnAppDownloadGoesIntoTheDownloadFolderUnderASafeName) {
-  auto target = main->fire_download({"https://tallowmere.test/_api/f", "https://tallowmere.test/desktop", "../../evil.sh"});
+  auto target =
+      main->fire_download({"https://tallowmere.test/_api/f", "https://tallowmere.test/desktop", "../../evil.sh"});
   ASSERT_TRUE(target.has_value());
   EXPECT_EQ(target->folder, "/home/ada/Downloads");
   EXPECT_EQ(target->file_name, "evil.sh");

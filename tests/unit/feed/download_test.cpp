@@ -1,14 +1,14 @@
+#include "services/updater/download.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <cerrno>
 #include <csignal>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include "services/updater/download.h"
 #include "services/updater/download_status.h"
 #include "services/updater/updater.h"
 #include "tests/unit/feed/fake_http.h"
@@ -82,7 +82,9 @@ struct LengthCase {
 
 class ContentLength : public ::testing::TestWithParam<LengthCase> {};
 
-TEST_P(ContentLength, IsADecimalThatFitsIn64Bits) { EXPECT_EQ(parse_content_length(GetParam().value), GetParam().total); }
+TEST_P(ContentLength, IsADecimalThatFitsIn64Bits) {
+  EXPECT_EQ(parse_content_length(GetParam().value), GetParam().total);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ContentLength,
@@ -186,8 +188,8 @@ TEST(Download, APieceThatCannotBeWrittenEndsTheExchangeWithTheSystemsText) {
   std::optional<UpdateResult<PackageFile>> result;
   {
     FileSizeLimit limit(2);  // "abc" is written in part, then the disk is full
-    result.emplace(download_package(http, request_for(kPackage), folder.path(), recorder.on_chunk(),
-                                    recorder.on_downloaded()));
+    result.emplace(
+        download_package(http, request_for(kPackage), folder.path(), recorder.on_chunk(), recorder.on_downloaded()));
   }
   ASSERT_FALSE(result->ok());
   EXPECT_EQ(result->error().kind, UpdateErrorKind::IoFailure);
@@ -204,9 +206,9 @@ UpdateRecord record_for(std::shared_ptr<HttpClient> http, std::filesystem::path 
   update.download_url = kPackage;
   update.signature = "not base64!";
   update.public_key = "UFVCS0VZ";
-  update.extra_headers = {{"X-Channel", "beta"}};
-  update.http = std::move(http);
-  update.user_agent = "tallowmere-updater/0.1.3";
+  update.requests.extra_headers = {{"X-Channel", "beta"}};
+  update.requests.http = std::move(http);
+  update.requests.user_agent = "tallowmere-updater/0.1.3";
   update.install_location = std::move(location);
   return update;
 }

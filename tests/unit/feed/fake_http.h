@@ -35,7 +35,8 @@ class FakeHttpClient final : public HttpClient {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
       auto found = routes_.find(request.url);
-      if (found == routes_.end()) return fail("error sending request for url (" + request.url + "): Connection refused");
+      if (found == routes_.end())
+        return fail("error sending request for url (" + request.url + "): Connection refused");
       response = found->second;
     }
     if (response.fail_before_head) return fail(*response.fail_before_head);

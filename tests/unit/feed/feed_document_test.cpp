@@ -1,3 +1,5 @@
+#include "services/updater/feed_document.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,7 +7,6 @@
 #include "lib/rfc3339.h"
 #include "lib/semver.h"
 #include "lib/url.h"
-#include "services/updater/feed_document.h"
 #include "services/updater/feed_json.h"
 
 namespace tallowmere::updater {
@@ -65,8 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         MappingErrorCase{"BareDate", R"({"version":"1.0.0","pub_date":"2024-05-01",)" + kFlat + "}",
                          "invalid value for `pub_date`: " + date_error("2024-05-01")},
         MappingErrorCase{"NotAVersion", R"({"version":"1.0",)" + kFlat + "}", semver_error("1.0")},
-        MappingErrorCase{"UpperCaseVIsNotStripped", R"({"version":"V1.0.0",)" + kFlat + "}",
-                         semver_error("V1.0.0")},
+        MappingErrorCase{"UpperCaseVIsNotStripped", R"({"version":"V1.0.0",)" + kFlat + "}", semver_error("V1.0.0")},
         MappingErrorCase{"VersionNotAString", R"({"version":5,)" + kFlat + "}",
                          "invalid type: integer `5`, expected a string"},
         MappingErrorCase{"FlatUrlNotAUrl", R"({"version":"1.0.0","url":"not a url","signature":"c2ln"})",
@@ -76,15 +76,17 @@ INSTANTIATE_TEST_SUITE_P(
                          "missing field `signature`"},
         MappingErrorCase{"EntryWithoutUrl", R"({"version":"1.0.0","platforms":{"linux-x86_64":{"signature":"s"}}})",
                          "missing field `url`"},
-        MappingErrorCase{"EntryUrlTwice",
-                         R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://a.test/","url":"https://b.test/","signature":"s"}}})",
-                         "duplicate field `url`"},
+        MappingErrorCase{
+            "EntryUrlTwice",
+            R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://a.test/","url":"https://b.test/","signature":"s"}}})",
+            "duplicate field `url`"},
         MappingErrorCase{"EntryUrlNotAUrl",
                          R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"/relative","signature":"s"}}})",
                          url_error("/relative")},
-        MappingErrorCase{"PlatformKeyTwice",
-                         R"({"version":"1.0.0","platforms":{"k":{"url":"https://a.test/","signature":"s"},"k":{"url":"https://b.test/","signature":"s"}}})",
-                         "duplicate field `k`"},
+        MappingErrorCase{
+            "PlatformKeyTwice",
+            R"({"version":"1.0.0","platforms":{"k":{"url":"https://a.test/","signature":"s"},"k":{"url":"https://b.test/","signature":"s"}}})",
+            "duplicate field `k`"},
         MappingErrorCase{"DocumentNotAnObject", R"(["1.0.0"])",
                          "invalid type: sequence, expected struct RemoteRelease"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -104,8 +106,8 @@ TEST(FeedMapping, NameIsAnotherNameOfVersion) {
 }
 
 TEST(FeedMapping, FlatFormWithNullableMembers) {
-  auto release = read(R"({"version":"1.0.0","notes":null,"pub_date":null,"extra":[1,{"x":2}],"extra":true,)" + kFlat +
-                      "}");
+  auto release =
+      read(R"({"version":"1.0.0","notes":null,"pub_date":null,"extra":[1,{"x":2}],"extra":true,)" + kFlat + "}");
   ASSERT_TRUE(release.ok()) << release.error().message;
   EXPECT_FALSE(release->notes.has_value());
   EXPECT_FALSE(release->pub_date.has_value());
@@ -116,8 +118,8 @@ TEST(FeedMapping, FlatFormWithNullableMembers) {
 }
 
 TEST(FeedMapping, KeepsNotesUnchangedAndReadsThePublicationTime) {
-  auto release = read(R"({"version":"1.0.0","notes":"  Fixes\n","pub_date":"2024-05-01T10:20:30+02:00",)" + kFlat +
-                      "}");
+  auto release =
+      read(R"({"version":"1.0.0","notes":"  Fixes\n","pub_date":"2024-05-01T10:20:30+02:00",)" + kFlat + "}");
   ASSERT_TRUE(release.ok()) << release.error().message;
   EXPECT_EQ(release->notes, "  Fixes\n");
   ASSERT_TRUE(release->pub_date.has_value());
@@ -126,10 +128,9 @@ TEST(FeedMapping, KeepsNotesUnchangedAndReadsThePublicationTime) {
 }
 
 TEST(FeedMapping, MapFormIgnoresTopLevelUrlAndSignature) {
-  auto release = read(
-      R"({"version":"1.0.0","url":"not a url","signature":7,)"
-      R"("platforms":{"linux-x86_64":{"url":"https://dl.test/b","signature":"b","size":3},)"
-      R"("linux-x86_64-app":{"url":"https://dl.test/a","signature":"a"}}})");
+  auto release = read(R"({"version":"1.0.0","url":"not a url","signature":7,)"
+                      R"("platforms":{"linux-x86_64":{"url":"https://dl.test/b","signature":"b","size":3},)"
+                      R"("linux-x86_64-app":{"url":"https://dl.test/a","signature":"a"}}})");
   ASSERT_TRUE(release.ok()) << release.error().message;
   const auto* map = std::get_if<PlatformMap>(&release->payload);
   ASSERT_NE(map, nullptr);

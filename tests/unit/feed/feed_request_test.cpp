@@ -15,8 +15,8 @@ namespace tallowmere::updater {
 namespace {
 
 using testing::FakeHttpClient;
-using testing::respond;
 using testing::json_answer;
+using testing::respond;
 
 semver::Version version(const char* text) { return *semver::Version::parse(text); }
 
@@ -59,7 +59,8 @@ TEST(EndpointTemplating, AnEndpointThatIsNoUrlIsBadAddress) {
 TEST(RequestHeaders, AcceptIsAddedOnlyWhenAbsent) {
   EXPECT_EQ(with_default_accept({{"X-Token", "t"}}, "application/json"),
             (HttpHeaders{{"X-Token", "t"}, {"Accept", "application/json"}}));
-  EXPECT_EQ(with_default_accept({{"accept", "text/plain"}}, "application/json"), (HttpHeaders{{"accept", "text/plain"}}));
+  EXPECT_EQ(with_default_accept({{"accept", "text/plain"}}, "application/json"),
+            (HttpHeaders{{"accept", "text/plain"}}));
 }
 
 // A bundle folder holding a fake executable and the packaging's marker.
@@ -78,7 +79,7 @@ class UpdaterTest : public ::testing::Test {
     UpdaterHost h;
     h.http = http_;
     h.current_version = current;
-    h.profile = platform::UpdateProfile::Linux;
+    h.profile = platform::OsProfile::Linux;
     auto exe = bundle_ / "tallowmere";
     h.executable_path = [exe]() -> Result<std::filesystem::path> { return exe; };
     return h;
@@ -141,7 +142,7 @@ TEST_F(UpdaterTest, BuildNeedsEndpointsAnExecutableAndABundle) {
   EXPECT_EQ(no_folder.error().kind, UpdateErrorKind::NoInstallLocation);
 
   auto mac = host();
-  mac.profile = platform::UpdateProfile::MacOS;
+  mac.profile = platform::OsProfile::MacOS;
   mac.executable_path = []() -> Result<std::filesystem::path> {
     return std::filesystem::path("/Applications/Tallowmere.app/Contents/MacOS/tallowmere");
   };
@@ -189,9 +190,8 @@ TEST_F(UpdaterTest, AnEndpointOrPackageAddressOtherThanHttpsFailsTheCheck) {
   const std::vector<Case> cases = {
       {"http endpoint", "http://a.test/latest.json", flat_release("0.2.0"), UpdateErrorKind::BadAddress,
        "invalid URL: the updater fetches over `https` only, not `http`"},
-      {"http package", kA,
-       R"({"version":"0.2.0","url":"http://dl.test/p.tar.gz","signature":"U0lH"})", UpdateErrorKind::FeedMapping,
-       "invalid URL: the updater fetches over `https` only, not `http`"},
+      {"http package", kA, R"({"version":"0.2.0","url":"http://dl.test/p.tar.gz","signature":"U0lH"})",
+       UpdateErrorKind::FeedMapping, "invalid URL: the updater fetches over `https` only, not `http`"},
       {"ftp package in the map", kA,
        R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":"ftp://dl.test/p.tar.gz","signature":"U0lH"}}})",
        UpdateErrorKind::FeedMapping, "invalid URL: the updater fetches over `https` only, not `ftp`"},
@@ -246,8 +246,8 @@ TEST(RequestProxy, ConfiguredProxyThenResolverThenLibcurlsOwnChoice) {
       {"no resolver: the environment decides", std::nullopt, std::nullopt, std::nullopt, false},
       {"direct answer: no proxy at all", std::nullopt, std::vector<std::string>{"direct://"}, "", true},
       {"empty answer: direct", std::nullopt, std::vector<std::string>{}, "", true},
-      {"first usable entry", std::nullopt, std::vector<std::string>{"ftp://x.test", "http://sys.test:3128", "direct://"},
-       "http://sys.test:3128", true},
+      {"first usable entry", std::nullopt,
+       std::vector<std::string>{"ftp://x.test", "http://sys.test:3128", "direct://"}, "http://sys.test:3128", true},
   };
   for (const auto& c : cases) {
     bool asked = false;
@@ -382,8 +382,9 @@ TEST_F(UpdaterTest, UpdateRecordCarriesTheSelectedEntry) {
 }
 
 TEST_F(UpdaterTest, MapWithoutAKeyFailsEvenWhenNotNewer) {
-  http_->answer(kA, json_answer(
-                        R"({"version":"0.0.1","platforms":{"linux-aarch64":{"url":"https://dl.test/p","signature":"S"}}})"));
+  http_->answer(
+      kA,
+      json_answer(R"({"version":"0.0.1","platforms":{"linux-aarch64":{"url":"https://dl.test/p","signature":"S"}}})"));
   auto result = check({kA});
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, UpdateErrorKind::NoPlatformEntry);
@@ -393,8 +394,10 @@ TEST_F(UpdaterTest, MapWithoutAKeyFailsEvenWhenNotNewer) {
 }
 
 TEST_F(UpdaterTest, PlatformKeyOverrideReplacesTheComputedKeys) {
-  http_->answer(kA, json_answer(R"({"version":"0.2.0","platforms":{"linux-x86_64-app":{"url":"https://dl.test/app","signature":"A"},)"
-                                R"("custom":{"url":"https://dl.test/custom","signature":"C"}}})"));
+  http_->answer(
+      kA,
+      json_answer(R"({"version":"0.2.0","platforms":{"linux-x86_64-app":{"url":"https://dl.test/app","signature":"A"},)"
+                  R"("custom":{"url":"https://dl.test/custom","signature":"C"}}})"));
   UpdaterSettings settings;
   settings.endpoints = {kA};
   settings.platform_key_override = "custom";

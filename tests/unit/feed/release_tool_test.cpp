@@ -45,7 +45,6 @@ void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-
 class ReleaseTool : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,9 +52,8 @@ class ReleaseTool : public ::testing::Test {
             ("release-tool-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root_);
     fs::create_directories(root_);
-    ASSERT_EQ(run({"minisign", "-G", "-W", "-p", (root_ / "update.pub").string(), "-s",
-                   (root_ / "update.key").string()}),
-              0);
+    ASSERT_EQ(
+        run({"minisign", "-G", "-W", "-p", (root_ / "update.pub").string(), "-s", (root_ / "update.key").string()}), 0);
   }
   void TearDown() override { fs::remove_all(root_); }
 

@@ -4,13 +4,13 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <new>
 #include <stdexcept>
-#include <mutex>
 #include <thread>
 
-#include "src/updater/update_tasks.h"
 #include "src/updater/update_check.h"
+#include "src/updater/update_tasks.h"
 #include "src/updater/update_texts.h"
 #include "tests/unit/feed/fake_http.h"
 
@@ -42,7 +42,7 @@ class UpdateFlow : public ::testing::Test {
       UpdaterHost host;
       host.http = http_;
       host.current_version = "0.1.3";
-      host.profile = platform::UpdateProfile::Linux;
+      host.profile = platform::OsProfile::Linux;
       host.executable_path = [exe = bundle_ / "tallowmere"]() -> Result<std::filesystem::path> { return exe; };
       return build_updater(settings, timeout, host);
     };
@@ -82,7 +82,8 @@ class UpdateFlow : public ::testing::Test {
   int restarts_ = 0;
 };
 
-const char* kRelease020 = R"({"version":"0.2.0","notes":"  Fixes\n","url":"https://dl.test/p.tar.gz","signature":"U0lH"})";
+const char* kRelease020 =
+    R"({"version":"0.2.0","notes":"  Fixes\n","url":"https://dl.test/p.tar.gz","signature":"U0lH"})";
 
 TEST_F(UpdateFlow, ManualCheckWithoutUpdateShowsTheLatestDialog) {
   offer(R"({"version":"0.1.3","url":"https://dl.test/p.tar.gz","signature":"U0lH"})");
@@ -123,9 +124,9 @@ TEST(UpdateTexts, EmptyNotesLeaveNoNotesPart) {
   update.current_version = "0.1.3";
   update.version = "0.2.0";
   const std::string bare = "Tallowmere 0.2.0 is available (you have 0.1.3).\n\nThe app will restart after installing.";
-  for (std::optional<std::string> notes : {std::optional<std::string>(), std::optional<std::string>(""),
-                                           std::optional<std::string>(" \t\r\n"),
-                                           std::optional<std::string>("\xC2\xA0\xE3\x80\x80")}) {
+  for (std::optional<std::string> notes :
+       {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>(" \t\r\n"),
+        std::optional<std::string>("\xC2\xA0\xE3\x80\x80")}) {
     update.notes = notes;
     EXPECT_EQ(prompt_dialog(update).message, bare);
   }
@@ -163,9 +164,8 @@ TEST_F(UpdateFlow, ManualFailureShowsTheWarningAfterReleasingTheGuard) {
   run_update_check(deps_, true);
   ASSERT_EQ(dialogs_.size(), 1u);
   EXPECT_EQ(dialogs_[0].title, "Tallowmere");
-  EXPECT_EQ(dialogs_[0].message,
-            std::string("Could not check for updates.\n\nerror sending request for url (") + kFeed +
-                "): Connection refused");
+  EXPECT_EQ(dialogs_[0].message, std::string("Could not check for updates.\n\nerror sending request for url (") +
+                                     kFeed + "): Connection refused");
   EXPECT_EQ(dialogs_[0].kind, shell::DialogKind::Warning);
   EXPECT_EQ(dialogs_[0].accept_label, "");
   EXPECT_EQ(guard_during_dialog_, std::vector<bool>{false});
@@ -179,7 +179,8 @@ TEST_F(UpdateFlow, PeriodicFailureShowsNothing) {
 TEST_F(UpdateFlow, FailedDownloadAfterUpdateNowUsesTheSameFailureDialog) {
   offer(kRelease020);
   answer_ = true;
-  install_result_ = update_fail(UpdateErrorKind::DownloadRefused, "`Download request failed with status: 404 Not Found`");
+  install_result_ =
+      update_fail(UpdateErrorKind::DownloadRefused, "`Download request failed with status: 404 Not Found`");
   run_update_check(deps_, true);
   ASSERT_EQ(dialogs_.size(), 2u);
   EXPECT_EQ(dialogs_[1].message,
@@ -227,12 +228,22 @@ TEST_F(UpdateFlow, AnExceptionInAnyStepStillReleasesTheGuard) {
     std::function<void(UpdateCheckDeps&)> break_it;
   };
   const std::vector<Step> steps = {
-      {"build", [](UpdateCheckDeps& d) { d.build_updater = [](auto) -> UpdateResult<Updater> { throw std::runtime_error("x"); }; }},
-      {"check", [](UpdateCheckDeps& d) {
-         d.check_for_update = [](const Updater&) -> UpdateResult<std::optional<UpdateRecord>> { throw std::bad_alloc(); };
+      {"build",
+       [](UpdateCheckDeps& d) {
+         d.build_updater = [](auto) -> UpdateResult<Updater> { throw std::runtime_error("x"); };
        }},
-      {"dialog", [](UpdateCheckDeps& d) { d.show_dialog = [](const shell::MessageDialog&) -> bool { throw std::runtime_error("x"); }; }},
-      {"install", [](UpdateCheckDeps& d) {
+      {"check",
+       [](UpdateCheckDeps& d) {
+         d.check_for_update = [](const Updater&) -> UpdateResult<std::optional<UpdateRecord>> {
+           throw std::bad_alloc();
+         };
+       }},
+      {"dialog",
+       [](UpdateCheckDeps& d) {
+         d.show_dialog = [](const shell::MessageDialog&) -> bool { throw std::runtime_error("x"); };
+       }},
+      {"install",
+       [](UpdateCheckDeps& d) {
          d.fetch_and_install = [](const UpdateRecord&, const OnChunk&, const OnDownloaded&) -> UpdateResult<void> {
            throw std::runtime_error("x");
          };
@@ -264,8 +275,9 @@ TEST_F(PackageManagedFlow, ManualCheckTellsAboutTheNewerReleaseAndInstallsNothin
   run_update_check(deps_, true);
   ASSERT_EQ(dialogs_.size(), 1u);
   EXPECT_EQ(dialogs_[0].title, "Update available");
-  EXPECT_EQ(dialogs_[0].message,
-            "Tallowmere 0.2.0 is available (you have 0.1.3).\n\nThis copy is updated by your system's package manager.");
+  EXPECT_EQ(
+      dialogs_[0].message,
+      "Tallowmere 0.2.0 is available (you have 0.1.3).\n\nThis copy is updated by your system's package manager.");
   EXPECT_EQ(dialogs_[0].kind, shell::DialogKind::Info);
   EXPECT_TRUE(dialogs_[0].accept_label.empty()) << "the single OK button";
   EXPECT_TRUE(dialogs_[0].decline_label.empty());

@@ -1,6 +1,7 @@
+#include "services/updater/updater_service.h"
+
 #include <gtest/gtest.h>
 
-#include "services/updater/updater_service.h"
 #include "shell/fake/fake_backend.h"
 #include "src/updater/update_check.h"
 

@@ -1,10 +1,10 @@
+#include "lib/base64.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "lib/base64.h"
 
 namespace tallowmere::base64 {
 namespace {
@@ -13,8 +13,14 @@ std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), t
 
 TEST(Base64, EncodesAndDecodesTheRfc4648Vectors) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFB\xFF", "+/8="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xFB\xFF", "+/8="},
   };
   for (const auto& [plain, encoded] : cases) {
     SCOPED_TRACE(encoded);

@@ -1,9 +1,9 @@
+#include "lib/rfc3339.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "lib/rfc3339.h"
 
 namespace tallowmere::rfc3339 {
 namespace {

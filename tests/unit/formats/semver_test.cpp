@@ -1,9 +1,9 @@
+#include "lib/semver.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "lib/semver.h"
 
 namespace tallowmere::semver {
 namespace {
@@ -30,8 +30,12 @@ TEST(SemverParse, AcceptsValidVersionsAndKeepsTheirCanonicalText) {
       {"1.0.0-x-y-z.--", 1, 0, 0, {"x-y-z", "--"}, {}},
       {"1.0.0+001.exp-sha.5114f85", 1, 0, 0, {}, {"001", "exp-sha", "5114f85"}},
       {"1.0.0-alpha+beta", 1, 0, 0, {"alpha"}, {"beta"}},
-      {"18446744073709551615.18446744073709551615.18446744073709551615", 18446744073709551615u,
-       18446744073709551615u, 18446744073709551615u, {}, {}},
+      {"18446744073709551615.18446744073709551615.18446744073709551615",
+       18446744073709551615u,
+       18446744073709551615u,
+       18446744073709551615u,
+       {},
+       {}},
       // Numeric pre-release identifiers are compared by value at any length, so
       // they need not fit 64 bits.
       {"1.0.0-99999999999999999999999", 1, 0, 0, {"99999999999999999999999"}, {}},

@@ -17,11 +17,21 @@ std::vector<std::string> describe(const std::vector<MenuItem>& items) {
   for (const auto& item : items) {
     EXPECT_TRUE(item.enabled);
     switch (item.kind) {
-      case Kind::Custom: out.push_back("custom " + item.id + " | " + item.label + " | " + item.accelerator); break;
-      case Kind::Separator: out.push_back("---"); break;
-      case Kind::Standard: out.push_back("standard " + std::to_string(static_cast<int>(item.standard))); break;
-      case Kind::Check: out.push_back("check " + item.id); break;
-      case Kind::Submenu: out.push_back("submenu " + item.label); break;
+      case Kind::Custom:
+        out.push_back("custom " + item.id + " | " + item.label + " | " + item.accelerator);
+        break;
+      case Kind::Separator:
+        out.push_back("---");
+        break;
+      case Kind::Standard:
+        out.push_back("standard " + std::to_string(static_cast<int>(item.standard)));
+        break;
+      case Kind::Check:
+        out.push_back("check " + item.id);
+        break;
+      case Kind::Submenu:
+        out.push_back("submenu " + item.label);
+        break;
     }
   }
   return out;
@@ -44,11 +54,11 @@ TEST(AppMenu, FourSubmenusWithTheirItemsInOrder) {
             (std::vector<std::string>{standard(StandardItem::Undo), standard(StandardItem::Redo), "---",
                                       standard(StandardItem::Cut), standard(StandardItem::Copy),
                                       standard(StandardItem::Paste), standard(StandardItem::SelectAll)}));
-  EXPECT_EQ(describe(bar.items[2].children),
-            (std::vector<std::string>{"custom menu-back | Back | CmdOrCtrl+[",
-                                      "custom menu-forward | Forward | CmdOrCtrl+]", "---",
-                                      "custom menu-reload | Reload | CmdOrCtrl+R", "---",
-                                      "custom menu-lock | Lock Screen | CmdOrCtrl+Shift+L"}));
+  EXPECT_EQ(
+      describe(bar.items[2].children),
+      (std::vector<std::string>{"custom menu-back | Back | CmdOrCtrl+[", "custom menu-forward | Forward | CmdOrCtrl+]",
+                                "---", "custom menu-reload | Reload | CmdOrCtrl+R", "---",
+                                "custom menu-lock | Lock Screen | CmdOrCtrl+Shift+L"}));
   EXPECT_EQ(describe(bar.items[3].children),
             (std::vector<std::string>{standard(StandardItem::Minimize), standard(StandardItem::CloseWindow)}));
 }

@@ -26,7 +26,7 @@ const ClassRow kClassRows[] = {
     {"https://TALLOWMERE.test:8443/x", AddressClass::Internal, true},  // case folded; port plays no part
     {"https://app.tallowmere.test/", AddressClass::Internal, true},
     {"https://a.b.c.tallowmere.test/about", AddressClass::Internal, true},
-    {"https://nottallowmere.test/", AddressClass::External, false},       // no dot before the domain
+    {"https://nottallowmere.test/", AddressClass::External, false},  // no dot before the domain
     {"https://tallowmere.test.evil.example/", AddressClass::External, false},
     {"https://tallowmere.tes/", AddressClass::External, false},
     {"https://127.0.0.1/desktop", AddressClass::External, false},

@@ -23,11 +23,15 @@ TEST(CrashRecovery, ThreeEndsWithin60SecondsShowTheCrashPage) {
   const Row rows[] = {
       {"one end reloads", {milliseconds(0)}, {Reload}},
       {"three quick ends", {milliseconds(0), milliseconds(100), milliseconds(200)}, {Reload, Reload, ShowCrashPage}},
-      {"and every further one", {seconds(0), seconds(1), seconds(2), seconds(3)}, {Reload, Reload, ShowCrashPage, ShowCrashPage}},
+      {"and every further one",
+       {seconds(0), seconds(1), seconds(2), seconds(3)},
+       {Reload, Reload, ShowCrashPage, ShowCrashPage}},
       {"exactly 60 s still counts", {seconds(0), seconds(30), seconds(60)}, {Reload, Reload, ShowCrashPage}},
       {"just over 60 s does not", {seconds(0), seconds(30), seconds(60) + milliseconds(1)}, {Reload, Reload, Reload}},
       {"spread out", {seconds(0), seconds(50), seconds(100), seconds(150)}, {Reload, Reload, Reload, Reload}},
-      {"a burst after a quiet spell", {seconds(0), seconds(200), seconds(201), seconds(202)}, {Reload, Reload, Reload, ShowCrashPage}},
+      {"a burst after a quiet spell",
+       {seconds(0), seconds(200), seconds(201), seconds(202)},
+       {Reload, Reload, Reload, ShowCrashPage}},
   };
   for (const auto& row : rows) {
     CrashHistory history;
@@ -54,7 +58,8 @@ TEST(CrashPage, IsTheBuiltInPageWithItsTextsAndReloadButton) {
 
 struct CrashHooksTest : ::testing::Test {
   testing::FakeApp fake;
-  std::shared_ptr<Clock::time_point> now = std::make_shared<Clock::time_point>(Clock::time_point() + std::chrono::hours(1));
+  std::shared_ptr<Clock::time_point> now =
+      std::make_shared<Clock::time_point>(Clock::time_point() + std::chrono::hours(1));
   std::shared_ptr<shell::fake::FakeWindow> main;
 
   void SetUp() override {

@@ -47,8 +47,8 @@ struct DeepLinkHandling : ::testing::Test {
 
 TEST_F(DeepLinkHandling, NavigatesThenBringsTheWindowForward) {
   handle_deep_links(*fake.app, {"https://foreign.test/", "tallowmere://settings/profile?tab=2#top"});
-  EXPECT_EQ(main->calls(), (Calls{"navigate https://tallowmere.test/settings/profile?tab=2#top", "show",
-                                  "unminimize", "set_focus"}));
+  EXPECT_EQ(main->calls(),
+            (Calls{"navigate https://tallowmere.test/settings/profile?tab=2#top", "show", "unminimize", "set_focus"}));
 }
 
 TEST_F(DeepLinkHandling, ListsWithoutALinkLeaveTheWindowAlone) {

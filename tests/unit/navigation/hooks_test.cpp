@@ -13,7 +13,8 @@ using Calls = std::vector<std::string>;
 // Records what the hooks do besides window calls, in one sequence.
 struct Recorder {
   std::shared_ptr<Calls> log = std::make_shared<Calls>();
-  std::shared_ptr<Clock::time_point> now = std::make_shared<Clock::time_point>(Clock::time_point() + std::chrono::hours(1));
+  std::shared_ptr<Clock::time_point> now =
+      std::make_shared<Clock::time_point>(Clock::time_point() + std::chrono::hours(1));
 
   NavigationEnvironment environment() {
     NavigationEnvironment env;
@@ -29,9 +30,7 @@ struct HooksTest : ::testing::Test {
   Recorder recorder;
   std::shared_ptr<shell::fake::FakeWindow> main;
 
-  void SetUp() override {
-    main = fake.open_window("main", make_navigation_hooks(*fake.app, recorder.environment()));
-  }
+  void SetUp() override { main = fake.open_window("main", make_navigation_hooks(*fake.app, recorder.environment())); }
 };
 
 TEST_F(HooksTest, NavigationAnswersAndSideEffectsByClass) {

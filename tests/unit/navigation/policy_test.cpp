@@ -21,9 +21,9 @@ struct NavigationRow {
 TEST(NavigationDecision, ByTable) {
   const NavigationRow rows[] = {
       {"https://tallowmere.test/desktop", {true, false, true}},
-      {"https://tallowmere.test/", {true, false, true}},          // marketing pages probe too
+      {"https://tallowmere.test/", {true, false, true}},  // marketing pages probe too
       {"https://deep.sub.tallowmere.test/about", {true, false, true}},
-      {"https://foreign.test/page", {true, false, false}},        // dealt with when its load starts
+      {"https://foreign.test/page", {true, false, false}},  // dealt with when its load starts
       {"http://foreign.test/page", {true, false, false}},
       {"mailto:someone@example.test?subject=Hi", {false, true, false}},
       {"tel:+15550100", {false, true, false}},

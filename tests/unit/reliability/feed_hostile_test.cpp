@@ -75,20 +75,19 @@ TEST_P(HostileFeedFiles, RefusedWithAClearText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Corpus, HostileFeedFiles,
-    ::testing::Values(
-        HostileCase{"duplicate_url_in_entry.json", false, "duplicate field `url`"},
-        HostileCase{"duplicate_platform.json", false, "duplicate field `linux-x86_64`"},
-        HostileCase{"version_under_two_names.json", false, "duplicate field `version`"},
-        HostileCase{"version_huge_float.json", true, "number overflow"},
-        HostileCase{"pub_date_beyond_u64.json", false,
-                    "invalid type: floating point `1.8446744073709552e+19`, expected a string"},
-        HostileCase{"version_component_overflow.json", false,
-                    "the major version number is too large: it does not fit in 64 bits"},
-        HostileCase{"invalid_utf8_in_string.json", true, "ill-formed UTF-8 byte"},
-        HostileCase{"overlong_utf8_in_key.json", true, "ill-formed UTF-8 byte"},
-        HostileCase{"lone_surrogate_escape.json", true, "surrogate"},
-        HostileCase{"trailing_document.json", true, "expected end of input"},
-        HostileCase{"embedded_nul.json", true, "unexpected end of input"}),
+    ::testing::Values(HostileCase{"duplicate_url_in_entry.json", false, "duplicate field `url`"},
+                      HostileCase{"duplicate_platform.json", false, "duplicate field `linux-x86_64`"},
+                      HostileCase{"version_under_two_names.json", false, "duplicate field `version`"},
+                      HostileCase{"version_huge_float.json", true, "number overflow"},
+                      HostileCase{"pub_date_beyond_u64.json", false,
+                                  "invalid type: floating point `1.8446744073709552e+19`, expected a string"},
+                      HostileCase{"version_component_overflow.json", false,
+                                  "the major version number is too large: it does not fit in 64 bits"},
+                      HostileCase{"invalid_utf8_in_string.json", true, "ill-formed UTF-8 byte"},
+                      HostileCase{"overlong_utf8_in_key.json", true, "ill-formed UTF-8 byte"},
+                      HostileCase{"lone_surrogate_escape.json", true, "surrogate"},
+                      HostileCase{"trailing_document.json", true, "expected end of input"},
+                      HostileCase{"embedded_nul.json", true, "unexpected end of input"}),
     [](const auto& info) {
       std::string name = info.param.file;
       name = name.substr(0, name.find('.'));

@@ -15,8 +15,8 @@ namespace {
 // Bytes drawn mostly from the alphabet that matters here: zero bytes, ASCII,
 // UTF-8 lead and continuation bytes, and bytes never valid in UTF-8.
 std::string random_message(std::mt19937& rng) {
-  static const unsigned char kAlphabet[] = {0x00, 0x00, 0x00, '/', 'a', 'z', ':', 0xc3, 0xa9, 0xe2, 0x82,
-                                            0xac, 0xf0, 0x9f, 0x98, 0x80, 0x80, 0xbf, 0xc0, 0xf5, 0xff, 0xed, 0xa0};
+  static const unsigned char kAlphabet[] = {0x00, 0x00, 0x00, '/',  'a',  'z',  ':',  0xc3, 0xa9, 0xe2, 0x82, 0xac,
+                                            0xf0, 0x9f, 0x98, 0x80, 0x80, 0xbf, 0xc0, 0xf5, 0xff, 0xed, 0xa0};
   std::uniform_int_distribution<int> length(0, 64);
   std::uniform_int_distribution<int> pick(0, sizeof(kAlphabet) - 1);
   std::uniform_int_distribution<int> any(0, 255);
@@ -60,7 +60,9 @@ TEST(HandoffRandomBytes, LossyTextIsAlwaysUtf8AndKeepsValidText) {
     const std::string bytes = random_message(rng);
     const std::string text = to_utf8_lossy(bytes);
     ASSERT_TRUE(is_valid_utf8(text)) << ::testing::PrintToString(bytes);
-    if (is_valid_utf8(bytes)) ASSERT_EQ(text, bytes);
+    if (is_valid_utf8(bytes)) {
+      ASSERT_EQ(text, bytes);
+    }
   }
 }
 
@@ -77,14 +79,17 @@ TEST_P(Utf8Edges, MessageIsAcceptedOnlyWhenUtf8) {
   EXPECT_EQ(decode_handoff(message).has_value(), GetParam().valid);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hostile, Utf8Edges,
-    ::testing::Values(Utf8Case{"Overlong_slash", "\xc0\xaf", false}, Utf8Case{"Overlong_three_byte", "\xe0\x80\xaf", false},
-                      Utf8Case{"Surrogate", "\xed\xa0\x80", false}, Utf8Case{"Above_U10FFFF", "\xf4\x90\x80\x80", false},
-                      Utf8Case{"Lone_continuation", "\x80", false}, Utf8Case{"Cut_four_byte", "\xf0\x9f\x98", false},
-                      Utf8Case{"Max_code_point", "\xf4\x8f\xbf\xbf", true}, Utf8Case{"Emoji", "\xf0\x9f\x98\x80", true},
-                      Utf8Case{"Nul_inside", std::string("a\0b", 3), true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Hostile, Utf8Edges,
+                         ::testing::Values(Utf8Case{"Overlong_slash", "\xc0\xaf", false},
+                                           Utf8Case{"Overlong_three_byte", "\xe0\x80\xaf", false},
+                                           Utf8Case{"Surrogate", "\xed\xa0\x80", false},
+                                           Utf8Case{"Above_U10FFFF", "\xf4\x90\x80\x80", false},
+                                           Utf8Case{"Lone_continuation", "\x80", false},
+                                           Utf8Case{"Cut_four_byte", "\xf0\x9f\x98", false},
+                                           Utf8Case{"Max_code_point", "\xf4\x8f\xbf\xbf", true},
+                                           Utf8Case{"Emoji", "\xf0\x9f\x98\x80", true},
+                                           Utf8Case{"Nul_inside", std::string("a\0b", 3), true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tallowmere::single_instance

@@ -20,8 +20,8 @@ namespace tallowmere::reliability {
 namespace {
 
 namespace fs = std::filesystem;
-using updater::InstallEnvironment;
 using updater::install_package;
+using updater::InstallEnvironment;
 using updater::UpdateErrorKind;
 
 using Tree = std::map<std::string, std::string>;
@@ -127,7 +127,8 @@ TEST_P(RenameFaults, TheInstalledBundleSurvives) {
   EXPECT_EQ(result.error().os_error, fault.exchange_error == EXDEV ? fault.error : fault.exchange_error);
   EXPECT_FALSE(result.error().message.empty());
 
-  const bool put_back = !(fault.first_failing_call <= 3 && fault.last_failing_call >= 3 && fault.first_failing_call >= 2);
+  const bool put_back =
+      !(fault.first_failing_call <= 3 && fault.last_failing_call >= 3 && fault.first_failing_call >= 2);
   if (put_back) {
     ASSERT_TRUE(fs::is_directory(installed.location));
     EXPECT_EQ(tree_of(installed.location), installed.old_tree);
@@ -148,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RenameFault{"AsideOtherDevice", 1, 1, EXDEV}, RenameFault{"IntoPlaceDiskFull", 2, 2, ENOSPC},
                       RenameFault{"IntoPlaceIoError", 2, 2, EIO}, RenameFault{"IntoPlaceOtherDevice", 2, 2, EXDEV},
                       RenameFault{"IntoPlaceAndBackBothFail", 2, 3, EIO},
-                      RenameFault{"EveryRenameFails", 1, 99, ENOSPC},
-                      RenameFault{"ExchangeDiskFull", 0, 0, 0, ENOSPC}, RenameFault{"ExchangeIoError", 0, 0, 0, EIO}),
+                      RenameFault{"EveryRenameFails", 1, 99, ENOSPC}, RenameFault{"ExchangeDiskFull", 0, 0, 0, ENOSPC},
+                      RenameFault{"ExchangeIoError", 0, 0, 0, EIO}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Offsets spread over the whole package: the gzip header, the deflate stream

@@ -118,12 +118,12 @@ TEST_P(AppCommands, DispatchAndRejectionTexts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AppCommands,
-    ::testing::Values(
-        CommandCase{"refused", false, "plugin:notification|echo", false,
-                    "Command plugin:notification|echo not allowed by ACL"},
-        CommandCase{"dispatched", true, "plugin:notification|echo", true, "{\"x\":1}"},
-        CommandCase{"unknown_component", true, "plugin:window|close", false, "plugin window not found"},
-        CommandCase{"unknown_command", true, "plugin:notification|batch", false, "Command batch not found"}),
+    ::testing::Values(CommandCase{"refused", false, "plugin:notification|echo", false,
+                                  "Command plugin:notification|echo not allowed by ACL"},
+                      CommandCase{"dispatched", true, "plugin:notification|echo", true, "{\"x\":1}"},
+                      CommandCase{"unknown_component", true, "plugin:window|close", false, "plugin window not found"},
+                      CommandCase{"unknown_command", true, "plugin:notification|batch", false,
+                                  "Command batch not found"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(App, InvokeRunsInlineOnTheInterfaceThreadAndMarshalsFromWorkers) {

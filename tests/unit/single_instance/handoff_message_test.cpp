@@ -28,7 +28,13 @@ TEST(HandoffMessage, EncodesDirectoryTwoZerosAndArgumentsJoinedByOne) {
       {"no arguments", "/w", {}, "/w\0\0"s},
       {"non-UTF-8 directory sent empty", "/home/\xff\xfe", {"/opt/tm"}, "\0\0/opt/tm"s},
       {"UTF-8 directory kept", "/home/J\xc3\xb6rg", {"/opt/tm"}, "/home/J\xc3\xb6rg\0\0/opt/tm"s},
-      {"non-UTF-8 argument made readable", "/w", {"/opt/tm", "a\xff" "b"}, "/w\0\0/opt/tm\0a\xef\xbf\xbd" "b"s},
+      {"non-UTF-8 argument made readable",
+       "/w",
+       {"/opt/tm",
+        "a\xff"
+        "b"},
+       "/w\0\0/opt/tm\0a\xef\xbf\xbd"
+       "b"s},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(encode_handoff(row.cwd, row.args), row.expected) << row.name;

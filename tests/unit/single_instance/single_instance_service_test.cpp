@@ -1,12 +1,12 @@
 #include "services/single_instance/single_instance_service.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <stdexcept>
 #include <latch>
-#include <thread>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "services/single_instance/handoff_message.h"
 #include "services/single_instance/listener.h"
@@ -136,8 +136,7 @@ TEST_F(SingleInstance, FirstServesSecondHandsOverAndExitsBeforeTheBackendStarts)
   EXPECT_FALSE(second.service->serving());
 
   ASSERT_TRUE(received.wait_count(1));
-  EXPECT_EQ(received.handoffs[0],
-            (Handoff{{"/opt/tm", "tallowmere://settings/profile?tab=2#top"}, "/work dir"}));
+  EXPECT_EQ(received.handoffs[0], (Handoff{{"/opt/tm", "tallowmere://settings/profile?tab=2#top"}, "/work dir"}));
   EXPECT_TRUE(first.backend_started);
 }
 
@@ -251,7 +250,6 @@ TEST_F(SingleInstance, APeerThatConnectsAndStaysSilentDoesNotStopLaterHandoffs) 
   EXPECT_EQ(received.handoffs[0], (Handoff{{"/opt/tm", "after"}, "/w"}));
 }
 
-
 // Starts released together: each must either serve or hand off to the one
 // that serves, never take the path from under it. Many rounds, since the
 // window between the check and the bind is short.
@@ -288,7 +286,6 @@ TEST_F(SingleInstance, StartsAtTheSameMomentEndWithOneServingInstance) {
     }
   }
 }
-
 
 // ---- the socket lives in a shared folder -----------------------------------
 

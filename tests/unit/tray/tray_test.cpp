@@ -1,5 +1,3 @@
-#include "src/tray/tray_icon.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +6,7 @@
 #include "shell/fake/fake_backend.h"
 #include "src/launch_at_login/launch_at_login.h"
 #include "src/menu/menu_events.h"
+#include "src/tray/tray_icon.h"
 #include "tests/unit/autostart/temp_folder.h"
 
 namespace tallowmere::tray {
@@ -37,7 +36,7 @@ struct World {
     settings.app_name = "Tallowmere";
     settings.identifier = "test.tallowmere.desktop";
     settings.app_path = temp / "bin/tallowmere";
-    settings.profile = platform::DesktopProfile::Linux;
+    settings.profile = platform::OsProfile::Linux;
     settings.environment = testing::fixed_environment({{"HOME", temp / "home"}});
     shell::AppBuilder builder;
     builder.service(std::make_unique<services::AutostartService>(std::move(settings)));

@@ -1,10 +1,10 @@
+#include "lib/url.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "lib/url.h"
 
 namespace tallowmere::url {
 namespace {
@@ -31,32 +31,33 @@ TEST(UrlParse, Components) {
        "settings", nullopt, "/profile", false, "tab=2", "top"},
       {"tallowmere:dashboard", "tallowmere:dashboard", HostKind::None, "", nullopt, "dashboard", true, nullopt,
        nullopt},
-      {"tallowmere:///dashboard", "tallowmere:///dashboard", HostKind::Empty, "", nullopt, "/dashboard", false,
-       nullopt, nullopt},
+      {"tallowmere:///dashboard", "tallowmere:///dashboard", HostKind::Empty, "", nullopt, "/dashboard", false, nullopt,
+       nullopt},
       {"tallowmere://calendar?", "tallowmere://calendar?", HostKind::Opaque, "calendar", nullopt, "", false, "",
        nullopt},
       {"TALLOWMERE://Calendar#", "tallowmere://Calendar#", HostKind::Opaque, "Calendar", nullopt, "", false, nullopt,
        ""},
       {"HTTPS://Tallowmere.TEST:443/Desktop", "https://tallowmere.test/Desktop", HostKind::Domain, "tallowmere.test",
        nullopt, "/Desktop", false, nullopt, nullopt},
-      {"https://tallowmere.test:8443", "https://tallowmere.test:8443/", HostKind::Domain, "tallowmere.test", 8443,
-       "/", false, nullopt, nullopt},
+      {"https://tallowmere.test:8443", "https://tallowmere.test:8443/", HostKind::Domain, "tallowmere.test", 8443, "/",
+       false, nullopt, nullopt},
       {"ws://a.test:80/", "ws://a.test/", HostKind::Domain, "a.test", nullopt, "/", false, nullopt, nullopt},
       {"foo://a.test:80/", "foo://a.test:80/", HostKind::Opaque, "a.test", 80, "/", false, nullopt, nullopt},
       {"https://user:p%40ss@a.test/", "https://user:p%40ss@a.test/", HostKind::Domain, "a.test", nullopt, "/", false,
        nullopt, nullopt},
       {"http://0x7F.1/", "http://127.0.0.1/", HostKind::IPv4, "127.0.0.1", nullopt, "/", false, nullopt, nullopt},
       {"http://[0:0::1]:81/", "http://[::1]:81/", HostKind::IPv6, "[::1]", 81, "/", false, nullopt, nullopt},
-      {"https://B\xC3\xBC" "cher.de/", "https://xn--bcher-kva.de/", HostKind::Domain, "xn--bcher-kva.de", nullopt,
-       "/", false, nullopt, nullopt},
-      {"https://a.test/b/./%2E/c/%2e%2E/d?x#y", "https://a.test/b/d?x#y", HostKind::Domain, "a.test", nullopt,
-       "/b/d", false, "x", "y"},
+      {"https://B\xC3\xBC"
+       "cher.de/",
+       "https://xn--bcher-kva.de/", HostKind::Domain, "xn--bcher-kva.de", nullopt, "/", false, nullopt, nullopt},
+      {"https://a.test/b/./%2E/c/%2e%2E/d?x#y", "https://a.test/b/d?x#y", HostKind::Domain, "a.test", nullopt, "/b/d",
+       false, "x", "y"},
       {"file:///C|/x/../../y", "file:///C:/y", HostKind::Empty, "", nullopt, "/C:/y", false, nullopt, nullopt},
       {"file://localhost/etc", "file:///etc", HostKind::Empty, "", nullopt, "/etc", false, nullopt, nullopt},
       {"web+demo:/.//not-a-host/", "web+demo:/.//not-a-host/", HostKind::None, "", nullopt, "//not-a-host/", false,
        nullopt, nullopt},
-      {"  https://a.test/\tx\ny \x01", "https://a.test/xy", HostKind::Domain, "a.test", nullopt, "/xy", false,
-       nullopt, nullopt},
+      {"  https://a.test/\tx\ny \x01", "https://a.test/xy", HostKind::Domain, "a.test", nullopt, "/xy", false, nullopt,
+       nullopt},
   };
   for (const Parsed& c : cases) {
     SCOPED_TRACE(c.input);
@@ -156,11 +157,11 @@ TEST(UrlParse, Ipv6Serialisation) {
     const char* host;
     const char* serialised;
   } cases[] = {
-      {"[1:0:0:2:0:0:0:3]", "[1:0:0:2::3]"},          // the longest zero run
-      {"[1:0:0:2:0:0:3:4]", "[1::2:0:0:3:4]"},        // the first of equal runs
-      {"[1:0:2:3:4:5:6:7]", "[1:0:2:3:4:5:6:7]"},     // a single zero is not compressed
+      {"[1:0:0:2:0:0:0:3]", "[1:0:0:2::3]"},       // the longest zero run
+      {"[1:0:0:2:0:0:3:4]", "[1::2:0:0:3:4]"},     // the first of equal runs
+      {"[1:0:2:3:4:5:6:7]", "[1:0:2:3:4:5:6:7]"},  // a single zero is not compressed
       {"[0:0:0:0:0:0:0:0]", "[::]"},
-      {"[::FFFF:192.168.0.1]", "[::ffff:c0a8:1]"},    // embedded IPv4
+      {"[::FFFF:192.168.0.1]", "[::ffff:c0a8:1]"},  // embedded IPv4
       {"[1::]", "[1::]"},
   };
   for (const auto& c : cases) {
@@ -212,11 +213,11 @@ TEST(UrlParse, InvalidUtf8BecomesReplacementCharacter) {
     std::string encoded;
   } cases[] = {
       {"\xFF", fffd},
-      {"a\xC3", "a" + fffd},                        // truncated at the end
-      {"\xE2\x82x", fffd + "x"},                    // truncated, then ASCII
-      {"\xF0\x80\x80", fffd + fffd + fffd},         // overlong: each byte on its own
-      {"\xED\xA0\x80", fffd + fffd + fffd},         // a surrogate
-      {"\xC3\xA9\x80", "%C3%A9" + fffd},            // valid, then a stray continuation
+      {"a\xC3", "a" + fffd},                 // truncated at the end
+      {"\xE2\x82x", fffd + "x"},             // truncated, then ASCII
+      {"\xF0\x80\x80", fffd + fffd + fffd},  // overlong: each byte on its own
+      {"\xED\xA0\x80", fffd + fffd + fffd},  // a surrogate
+      {"\xC3\xA9\x80", "%C3%A9" + fffd},     // valid, then a stray continuation
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.encoded);
@@ -330,13 +331,9 @@ TEST(PercentEncoding, Decode) {
     std::string input;
     std::string decoded;
   } cases[] = {
-      {"%41%62c", "Abc"},
-      {"%c3%A9", "\xC3\xA9"},
-      {"%zz%4%", "%zz%4%"},           // not two hex digits: kept as is
-      {"%%41", "%A"},
-      {"100%25", "100%"},
-      {"%00x", std::string("\0x", 2)},
-      {"%2541", "%41"},               // decoded once only
+      {"%41%62c", "Abc"}, {"%c3%A9", "\xC3\xA9"}, {"%zz%4%", "%zz%4%"},  // not two hex digits: kept as is
+      {"%%41", "%A"},     {"100%25", "100%"},     {"%00x", std::string("\0x", 2)},
+      {"%2541", "%41"},  // decoded once only
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

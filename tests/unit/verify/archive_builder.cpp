@@ -26,9 +26,15 @@ std::vector<std::uint8_t> make_tar_gz(const std::vector<TarEntry>& entries, TarF
   struct archive* a = archive_write_new();
   check(a, archive_write_add_filter_gzip(a));
   switch (format) {
-    case TarFormat::Pax: check(a, archive_write_set_format_pax_restricted(a)); break;
-    case TarFormat::Gnu: check(a, archive_write_set_format_gnutar(a)); break;
-    case TarFormat::Ustar: check(a, archive_write_set_format_ustar(a)); break;
+    case TarFormat::Pax:
+      check(a, archive_write_set_format_pax_restricted(a));
+      break;
+    case TarFormat::Gnu:
+      check(a, archive_write_set_format_gnutar(a));
+      break;
+    case TarFormat::Ustar:
+      check(a, archive_write_set_format_ustar(a));
+      break;
   }
   check(a, archive_write_set_bytes_in_last_block(a, 1));  // no zero padding after the gzip stream
   check(a, archive_write_open(a, &out, nullptr, append, nullptr));
@@ -44,7 +50,9 @@ std::vector<std::uint8_t> make_tar_gz(const std::vector<TarEntry>& entries, TarF
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
         break;
-      case TarEntry::Kind::Dir: archive_entry_set_filetype(entry, AE_IFDIR); break;
+      case TarEntry::Kind::Dir:
+        archive_entry_set_filetype(entry, AE_IFDIR);
+        break;
       case TarEntry::Kind::Symlink:
         archive_entry_set_filetype(entry, AE_IFLNK);
         archive_entry_set_symlink(entry, e.data.c_str());
@@ -53,7 +61,9 @@ std::vector<std::uint8_t> make_tar_gz(const std::vector<TarEntry>& entries, TarF
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_hardlink(entry, e.data.c_str());
         break;
-      case TarEntry::Kind::Fifo: archive_entry_set_filetype(entry, AE_IFIFO); break;
+      case TarEntry::Kind::Fifo:
+        archive_entry_set_filetype(entry, AE_IFIFO);
+        break;
     }
     check(a, archive_write_header(a, entry));
     if (e.kind == TarEntry::Kind::File && !e.data.empty()) {

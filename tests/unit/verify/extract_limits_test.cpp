@@ -37,7 +37,8 @@ std::vector<std::uint8_t> gzip_zeros(std::size_t size) {
 
 std::vector<TarEntry> files_of_sizes(const std::vector<std::size_t>& sizes) {
   std::vector<TarEntry> entries = {dir("top/")};
-  for (std::size_t i = 0; i < sizes.size(); ++i) entries.push_back(file("top/f" + std::to_string(i), std::string(sizes[i], 'x')));
+  for (std::size_t i = 0; i < sizes.size(); ++i)
+    entries.push_back(file("top/f" + std::to_string(i), std::string(sizes[i], 'x')));
   return entries;
 }
 
@@ -90,9 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"AtEveryBound", {400, 600, 0}, 200 * 1024, ""},
         LimitCase{"OneEntryTooMany", {1, 1, 1, 1}, 0, "package has more than 4 entries"},
         LimitCase{"SumOfFilesOneByteOver", {400, 601}, 0, "package too large: more than 1000 bytes of file data"},
-        LimitCase{"OneFileOverTheBound", {1001}, 0,
+        LimitCase{"OneFileOverTheBound",
+                  {1001},
+                  0,
                   "package too large: more than 1000 bytes of file data (`top/f0` alone declares 1001 bytes)"},
-        LimitCase{"ZerosAfterTheEnd", {10}, 2 * 1024 * 1024,
+        LimitCase{"ZerosAfterTheEnd",
+                  {10},
+                  2 * 1024 * 1024,
                   "package too large: more than 256 KiB of data outside its files"}),
     [](const auto& info) { return std::string(info.param.name); });
 

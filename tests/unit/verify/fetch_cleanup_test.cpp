@@ -22,9 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace helpers = ::tallowmere::testing;  // the builders; updater::testing is the fake HTTP client
+using helpers::MinisignKey;
 using testing::CannedResponse;
 using testing::FakeHttpClient;
-using helpers::MinisignKey;
 
 const char* kUrl = "https://tallowmere.test/update.tar.gz";
 
@@ -60,8 +60,8 @@ class FetchCleanup : public ::testing::Test {
     update.download_url = kUrl;
     update.signature = signature;
     update.public_key = key_.public_b64();
-    update.http = http_;
-    update.user_agent = "tallowmere-updater/0.1.3";
+    update.requests.http = http_;
+    update.requests.user_agent = "tallowmere-updater/0.1.3";
     update.install_location = location_;
     return update;
   }
@@ -197,7 +197,8 @@ TEST_F(FetchCleanup, TheDownloadGoesBesideTheBundleIntoAPrivateFolderAndGoesAway
         if (entry.path().filename().string().rfind(kDownloadPrefix, 0) == 0) folders.push_back(entry.path());
       }
       if (folders.size() != 1) return problems.push_back("download folders: " + std::to_string(folders.size()));
-      struct stat folder {}, file {};
+      struct stat folder {
+      }, file{};
       if (::lstat(folders[0].c_str(), &folder) != 0 || (folder.st_mode & 07777) != 0700) {
         problems.push_back("the folder is not private");
       }
@@ -208,8 +209,8 @@ TEST_F(FetchCleanup, TheDownloadGoesBesideTheBundleIntoAPrivateFolderAndGoesAway
       if (static_cast<std::uint64_t>(file.st_size) != received) problems.push_back("not written as it arrived");
       received += length;
     };
-    auto result = fetch_and_install(record(sign_b64(package, prehashed, key_)), on_chunk, nullptr,
-                                    default_install_environment());
+    auto result =
+        fetch_and_install(record(sign_b64(package, prehashed, key_)), on_chunk, nullptr, default_install_environment());
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(problems, std::vector<std::string>{});
     EXPECT_EQ(received, package.size());

@@ -1,8 +1,7 @@
 // How the new bundle is put in place: the atomic exchange on Linux, the
 // fallback to renames, and the .app check on macOS.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -18,7 +17,7 @@ namespace tallowmere::updater {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::UpdateProfile;
+using platform::OsProfile;
 using testing::read_file;
 using testing::write_file;
 
@@ -40,7 +39,7 @@ class InstallSwap : public ::testing::Test {
   }
 
   // Every call of rename and exchange is recorded; rename works normally.
-  InstallEnvironment env(UpdateProfile profile = UpdateProfile::Linux) {
+  InstallEnvironment env(OsProfile profile = OsProfile::Linux) {
     InstallEnvironment e;
     e.temp_parent = temp;
     e.profile = profile;
@@ -56,9 +55,7 @@ class InstallSwap : public ::testing::Test {
     return e;
   }
 
-  void expect_no_temp_dirs_left() const {
-    EXPECT_TRUE(fs::is_empty(temp)) << "temporary directories left behind";
-  }
+  void expect_no_temp_dirs_left() const { EXPECT_TRUE(fs::is_empty(temp)) << "temporary directories left behind"; }
 
   testing::ScratchDir scratch;
   fs::path location = scratch.path() / "apps" / "Tallowmere";
@@ -155,7 +152,7 @@ TEST_F(InstallSwap, MacosRefusesAFolderThatIsNotAnAppBundleBeforeTouchingTheDisk
     const fs::path where = scratch.path() / "apps" / name;
     fs::create_directories(where);
     write_file(where / "program", "old");
-    auto e = env(UpdateProfile::MacOS);
+    auto e = env(OsProfile::MacOS);
     bool exchanged = false;
     e.exchange = [&](const fs::path&, const fs::path&) {
       exchanged = true;
@@ -179,7 +176,7 @@ TEST_F(InstallSwap, MacosInstallsIntoAnAppBundleByRenamesOnly) {
     fs::create_directories(app);
     write_file(app / "program", "old");
     renames.clear();
-    auto e = env(UpdateProfile::MacOS);
+    auto e = env(OsProfile::MacOS);
     bool exchanged = false;
     e.exchange = [&](const fs::path&, const fs::path&) {
       exchanged = true;

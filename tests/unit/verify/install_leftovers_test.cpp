@@ -1,8 +1,8 @@
 // What a killed install leaves beside the bundle is removed at the next start.
 #include "services/updater/install_leftovers.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,8 +54,8 @@ TEST(InstallLeftovers, OnlyTheUsersOwnOlderLeftoverFoldersGo) {
   fs::create_directories(apps / "tallowmere-other");
   write_file(apps / "tallowmere-backup-file", "x");
 
-  for (const char* name : {"tallowmere-backup-a1b2c3", "tallowmere-update-d4e5f6", "tallowmere-other",
-                           "tallowmere-backup-file"}) {
+  for (const char* name :
+       {"tallowmere-backup-a1b2c3", "tallowmere-update-d4e5f6", "tallowmere-other", "tallowmere-backup-file"}) {
     set_mtime(apps / name, before);
   }
   set_mtime(apps / "tallowmere-update-linked", before);
@@ -81,7 +81,9 @@ TEST(InstallLeftovers, OnlyTheUsersOwnOlderLeftoverFoldersGo) {
   EXPECT_TRUE(fs::is_regular_file(apps / "tallowmere-backup-file"));
   EXPECT_TRUE(fs::is_directory(apps / "Tallowmere"));
   EXPECT_EQ(read_file(outside / "keep" / "precious"), "x") << "a link was followed";
-  if (other_user) EXPECT_TRUE(fs::is_directory(apps / "tallowmere-update-nobody"));
+  if (other_user) {
+    EXPECT_TRUE(fs::is_directory(apps / "tallowmere-update-nobody"));
+  }
 }
 
 // A killed update may also leave the folder of its downloaded package.

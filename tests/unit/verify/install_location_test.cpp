@@ -1,17 +1,18 @@
+#include "services/updater/install_location.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "platform/update_profile.h"
-#include "services/updater/install_location.h"
 #include "test_process.h"
 
 namespace tallowmere::updater {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::UpdateProfile;
+using platform::OsProfile;
 
 constexpr const char* kNoLocation = "Failed to determine updater package extract path.";
 
@@ -34,7 +35,7 @@ TEST(InstallLocationMacos, Table) {
       {"", std::nullopt},
   };
   for (const auto& [executable, expected] : cases) {
-    auto result = find_install_location(executable, UpdateProfile::MacOS);
+    auto result = find_install_location(executable, OsProfile::MacOS);
     if (!expected) {
       expect_no_location(result, executable);
       continue;
@@ -54,27 +55,27 @@ TEST(InstallLocationLinux, OnlyAMarkedBundleFolderIsAnInstallLocation) {
   fs::create_directories(marker_is_dir / ".tallowmere-bundle");
   testing::write_file(bundle / ".tallowmere-bundle", "");
 
-  auto found = find_install_location(bundle / "tallowmere", UpdateProfile::Linux);
+  auto found = find_install_location(bundle / "tallowmere", OsProfile::Linux);
   ASSERT_TRUE(found.ok()) << found.error().message;
   EXPECT_EQ(found.value(), bundle);
 
-  expect_no_location(find_install_location(plain / "tallowmere", UpdateProfile::Linux), "unmarked folder");
-  expect_no_location(find_install_location(marker_is_dir / "tallowmere", UpdateProfile::Linux), "marker folder");
-  expect_no_location(find_install_location("/usr/bin/tallowmere", UpdateProfile::Linux), "/usr/bin");
-  expect_no_location(find_install_location("tallowmere", UpdateProfile::Linux), "bare name");
+  expect_no_location(find_install_location(plain / "tallowmere", OsProfile::Linux), "unmarked folder");
+  expect_no_location(find_install_location(marker_is_dir / "tallowmere", OsProfile::Linux), "marker folder");
+  expect_no_location(find_install_location("/usr/bin/tallowmere", OsProfile::Linux), "/usr/bin");
+  expect_no_location(find_install_location("tallowmere", OsProfile::Linux), "bare name");
   // A bundle layout of the other platform means nothing here.
-  expect_no_location(find_install_location(bundle / "Contents" / "MacOS" / "tallowmere", UpdateProfile::Linux),
+  expect_no_location(find_install_location(bundle / "Contents" / "MacOS" / "tallowmere", OsProfile::Linux),
                      "macOS layout");
 }
 
-TEST(UpdateProfile, PlatformKeysAndNames) {
+TEST(OsProfile, PlatformKeysAndNames) {
   using platform::update_platform_keys;
-  EXPECT_EQ(update_platform_keys(UpdateProfile::MacOS), (std::vector<std::string>{"darwin-x86_64-app", "darwin-x86_64"}));
-  EXPECT_EQ(update_platform_keys(UpdateProfile::Linux), (std::vector<std::string>{"linux-x86_64-app", "linux-x86_64"}));
-  EXPECT_EQ(platform::update_os_name(UpdateProfile::MacOS), "darwin");
-  EXPECT_EQ(platform::update_os_name(UpdateProfile::Linux), "linux");
-  EXPECT_EQ(platform::update_bundle_kind(UpdateProfile::Linux), "app");
-  EXPECT_EQ(platform::host_update_profile(), UpdateProfile::Linux);
+  EXPECT_EQ(update_platform_keys(OsProfile::MacOS), (std::vector<std::string>{"darwin-x86_64-app", "darwin-x86_64"}));
+  EXPECT_EQ(update_platform_keys(OsProfile::Linux), (std::vector<std::string>{"linux-x86_64-app", "linux-x86_64"}));
+  EXPECT_EQ(platform::update_os_name(OsProfile::MacOS), "darwin");
+  EXPECT_EQ(platform::update_os_name(OsProfile::Linux), "linux");
+  EXPECT_EQ(platform::update_bundle_kind(OsProfile::Linux), "app");
+  EXPECT_EQ(platform::host_profile(), OsProfile::Linux);
 }
 
 }  // namespace

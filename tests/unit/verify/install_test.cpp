@@ -1,7 +1,9 @@
+#include "services/updater/install.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +14,6 @@
 
 #include "archive_builder.h"
 #include "minisign_builder.h"
-#include "services/updater/install.h"
 #include "services/updater/install_extract.h"
 #include "test_process.h"
 
@@ -139,7 +140,9 @@ TEST_P(InstallFormats, ReplacesTheBundleWithTheArchiveContents) {
   EXPECT_EQ(stat_of(location / "empty").st_mode & 07777, 0700u);
   EXPECT_EQ(read_file(location / "implicit" / "parent" / "file"), "deep");
   EXPECT_EQ(read_file(location / "r\u00e9sum\u00e9 \u00fc.txt"), "utf-8 name");
-  if (GetParam().long_names) EXPECT_EQ(read_file(location / kLongDirs / kLongName), "long");
+  if (GetParam().long_names) {
+    EXPECT_EQ(read_file(location / kLongDirs / kLongName), "long");
+  }
   EXPECT_EQ(stat_of(location).st_mode & 07777, 0751u);  // the top directory's own bits
 
   // The old bundle is gone, and the new one stands under the install location's name.
@@ -197,8 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"DotDotDeeper",
                     [](const fs::path&) { return std::vector<TarEntry>{file("top/a/../../../outside/x", "x")}; },
                     "top/a/../../../outside/x"},
-        RefusedCase{"DotDotAsTop",
-                    [](const fs::path&) { return std::vector<TarEntry>{file("../outside/x", "x")}; },
+        RefusedCase{"DotDotAsTop", [](const fs::path&) { return std::vector<TarEntry>{file("../outside/x", "x")}; },
                     "../outside/x"},
         RefusedCase{"AbsolutePath",
                     [](const fs::path& out) { return std::vector<TarEntry>{file((out / "victim").string(), "x")}; },
@@ -208,21 +210,21 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::vector<TarEntry>{file("top/a", "a"), hardlink("top/h", "top/../../outside/victim")};
                     },
                     "top/h"},
-        RefusedCase{"HardLinkToAbsolutePath",
-                    [](const fs::path& out) {
-                      return std::vector<TarEntry>{hardlink("top/h", (out / "victim").string())};
-                    },
-                    "top/h"},
+        RefusedCase{
+            "HardLinkToAbsolutePath",
+            [](const fs::path& out) { return std::vector<TarEntry>{hardlink("top/h", (out / "victim").string())}; },
+            "top/h"},
         RefusedCase{"WriteThroughSymlink",
                     [](const fs::path& out) {
                       return std::vector<TarEntry>{symlink("top/evil", out.string()), file("top/evil/x", "x")};
                     },
                     "top/evil/x"},
-        RefusedCase{"HardLinkThroughSymlink",
-                    [](const fs::path& out) {
-                      return std::vector<TarEntry>{symlink("top/evil", out.string()), hardlink("top/h", "top/evil/victim")};
-                    },
-                    "top/h"},
+        RefusedCase{
+            "HardLinkThroughSymlink",
+            [](const fs::path& out) {
+              return std::vector<TarEntry>{symlink("top/evil", out.string()), hardlink("top/h", "top/evil/victim")};
+            },
+            "top/h"},
         RefusedCase{"Fifo",
                     [](const fs::path&) {
                       return std::vector<TarEntry>{{TarEntry::Kind::Fifo, "top/pipe", "", 0644, 0}};
@@ -283,13 +285,20 @@ TEST_F(Install, ANewBundleWithoutTheProgramOrTheMarkerLeavesTheInstalledOne) {
   };
   const TarEntry marker = file("New/.tallowmere-bundle", "");
   const std::vector<Case> cases = {
-      {"no program", {dir("New/"), file("New/other", "x", 0755), marker}, "the new bundle has no program at `tallowmere`"},
-      {"not executable", {dir("New/"), file("New/tallowmere", "x", 0644), marker},
+      {"no program",
+       {dir("New/"), file("New/other", "x", 0755), marker},
+       "the new bundle has no program at `tallowmere`"},
+      {"not executable",
+       {dir("New/"), file("New/tallowmere", "x", 0644), marker},
        "the new bundle's `tallowmere` is not an executable file"},
-      {"a symbolic link", {dir("New/"), file("New/real", "x", 0755), symlink("New/tallowmere", "real"), marker},
+      {"a symbolic link",
+       {dir("New/"), file("New/real", "x", 0755), symlink("New/tallowmere", "real"), marker},
        "the new bundle's `tallowmere` is not an executable file"},
-      {"a folder", {dir("New/"), dir("New/tallowmere/"), marker}, "the new bundle's `tallowmere` is not an executable file"},
-      {"no marker", {dir("New/"), file("New/tallowmere", "x", 0755)},
+      {"a folder",
+       {dir("New/"), dir("New/tallowmere/"), marker},
+       "the new bundle's `tallowmere` is not an executable file"},
+      {"no marker",
+       {dir("New/"), file("New/tallowmere", "x", 0755)},
        "the new bundle has no bundle marker `.tallowmere-bundle`"},
       {"complete", {dir("New/"), file("New/tallowmere", "new program", 0755), marker}, ""},
   };
@@ -426,18 +435,12 @@ struct StripCase {
 
 TEST(StripTopComponent, Table) {
   const std::vector<StripCase> cases = {
-      {"top", std::nullopt, false},
-      {"top/", std::nullopt, false},
-      {"./top/", std::nullopt, false},
-      {"top/a", "a", false},
-      {"./top/a/b", "a/b", false},
-      {"top//a/./b/", "a/b", false},
-      {"top/a..b/..c", "a..b/..c", false},
-      {"top/a/../b", std::nullopt, true},
-      {"../top", std::nullopt, true},
-      {"top/..", std::nullopt, true},
-      {"/top/a", std::nullopt, true},
-      {"", std::nullopt, true},
+      {"top", std::nullopt, false},        {"top/", std::nullopt, false},
+      {"./top/", std::nullopt, false},     {"top/a", "a", false},
+      {"./top/a/b", "a/b", false},         {"top//a/./b/", "a/b", false},
+      {"top/a..b/..c", "a..b/..c", false}, {"top/a/../b", std::nullopt, true},
+      {"../top", std::nullopt, true},      {"top/..", std::nullopt, true},
+      {"/top/a", std::nullopt, true},      {"", std::nullopt, true},
   };
   for (const auto& c : cases) {
     auto result = strip_top_component(c.path);
@@ -463,16 +466,16 @@ TEST(InstallTempFolder, LinuxDefaultIsBesideTheBundle) {
   auto location = scratch.path() / "apps" / "Tallowmere";
   std::filesystem::create_directories(location);
   testing::write_file(location / "tallowmere", "old program");
-  InstallEnvironment env = default_install_environment(platform::UpdateProfile::Linux);
+  InstallEnvironment env = default_install_environment(platform::OsProfile::Linux);
   env.exchange = [](const std::filesystem::path&, const std::filesystem::path&) { return EXDEV; };
   std::vector<std::filesystem::path> renamed_from;
   env.rename = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
     renamed_from.push_back(from);
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
   };
-  auto result = install_package(testing::make_tar_gz({testing::dir("New/"),
-                                                      testing::file("New/tallowmere", "new program", 0755)}),
-                                location, env);
+  auto result = install_package(
+      testing::make_tar_gz({testing::dir("New/"), testing::file("New/tallowmere", "new program", 0755)}), location,
+      env);
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(testing::read_file(location / "tallowmere"), "new program");
   ASSERT_EQ(renamed_from.size(), 2u);

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <functional>
+#include <string>
 
 #include "archive_builder.h"
 #include "services/updater/install.h"
@@ -53,12 +53,12 @@ void give_to_nobody(const fs::path& root) {
   }
 }
 
-#define CHILD_CHECK(condition)                                                       \
-  do {                                                                               \
-    if (!(condition)) {                                                              \
+#define CHILD_CHECK(condition)                                                           \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      return __LINE__ % 200 + 1;                                                     \
-    }                                                                                \
+      return __LINE__ % 200 + 1;                                                         \
+    }                                                                                    \
   } while (0)
 
 class InstallUnprivileged : public ::testing::Test {
@@ -112,8 +112,10 @@ TEST_F(InstallUnprivileged, ReadOnlyFoldersAreInstalledAndCleanedUp) {
 
 TEST_F(InstallUnprivileged, FolderTheUserMayNotWriteAsksForThePrivilegedMove) {
   // The bundle's parent folder belongs to root: the bundle cannot be renamed.
-  if (::geteuid() == 0) ASSERT_EQ(::chown(apps.c_str(), 0, 0), 0);
-  else GTEST_SKIP() << "needs root to make a folder the test user may not write";
+  if (::geteuid() == 0)
+    ASSERT_EQ(::chown(apps.c_str(), 0, 0), 0);
+  else
+    GTEST_SKIP() << "needs root to make a folder the test user may not write";
   fs::permissions(apps, fs::perms(0755));
   const auto package = make_tar_gz({dir("t/"), file("t/program", "new", 0755)});
 

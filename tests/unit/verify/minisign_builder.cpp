@@ -41,8 +41,8 @@ std::string SignatureParts::text() const {
   std::vector<std::uint8_t> raw(algorithm.begin(), algorithm.end());
   raw.insert(raw.end(), key_id.begin(), key_id.end());
   raw.insert(raw.end(), signature.begin(), signature.end());
-  return "untrusted comment: signature from minisign secret key\n" + raw_b64(raw) + "\ntrusted comment: " +
-         trusted_comment + "\n" + raw_b64(global_signature) + "\n";
+  return "untrusted comment: signature from minisign secret key\n" + raw_b64(raw) +
+         "\ntrusted comment: " + trusted_comment + "\n" + raw_b64(global_signature) + "\n";
 }
 
 SignatureParts sign(const MinisignKey& key, std::span<const std::uint8_t> message, bool prehashed,

@@ -27,8 +27,9 @@ class MinisignCli : public ::testing::Test {
   }
 
   std::string sign_with_tool(const std::vector<std::string>& extra) {
-    std::vector<std::string> argv = {"minisign", "-S", "-s", sec_.string(), "-m", file_.string(),
-                                     "-x", sig_.string(), "-t", "timestamp:1\tfile:update.tar.gz"};
+    std::vector<std::string> argv = {
+        "minisign",     "-S", "-s",          sec_.string(), "-m",
+        file_.string(), "-x", sig_.string(), "-t",          "timestamp:1\tfile:update.tar.gz"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     std::string out;
     EXPECT_EQ(run_program(argv, &out), 0) << out;

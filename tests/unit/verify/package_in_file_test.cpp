@@ -1,8 +1,8 @@
 // A package read from a file is verified and unpacked exactly like the same
 // bytes in memory: same acceptance, same error texts, same files written,
 // whichever way the bytes fall across the pieces the file is read in.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>

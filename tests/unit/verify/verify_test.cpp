@@ -1,3 +1,5 @@
+#include "services/updater/verify.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,7 +7,6 @@
 
 #include "lib/base64.h"
 #include "minisign_builder.h"
-#include "services/updater/verify.h"
 
 namespace tallowmere::updater {
 namespace {
@@ -206,9 +207,10 @@ TEST_P(VerifyMalformed, GivesTheMinisignText) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, VerifyMalformed,
     ::testing::Values(
-        MalformedCase{"SignatureWithoutUntrustedComment",
-                      [](const SignatureParts& s, const MinisignKey&) { return replace_line(s.text(), 0, "comment: x"); },
-                      genuine_key, kInvalid},
+        MalformedCase{
+            "SignatureWithoutUntrustedComment",
+            [](const SignatureParts& s, const MinisignKey&) { return replace_line(s.text(), 0, "comment: x"); },
+            genuine_key, kInvalid},
         MalformedCase{"SignatureWithoutTrustedCommentPrefix",
                       [](const SignatureParts& s, const MinisignKey&) {
                         return replace_line(s.text(), 2, "trusted comment:" + s.trusted_comment);

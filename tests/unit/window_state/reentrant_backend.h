@@ -74,7 +74,9 @@ class ReportingBackend final : public shell::Backend {
   Result<std::vector<shell::Rect>> monitors() override { return inner_->monitors(); }
   bool can_position_windows() const override { return inner_->can_position_windows(); }
   Status set_menu_bar(const shell::Menu& menu) override { return inner_->set_menu_bar(menu); }
-  Result<shell::TrayPtr> create_tray(const shell::TrayOptions& options) override { return inner_->create_tray(options); }
+  Result<shell::TrayPtr> create_tray(const shell::TrayOptions& options) override {
+    return inner_->create_tray(options);
+  }
   bool message_dialog(const shell::MessageDialog& dialog) override { return inner_->message_dialog(dialog); }
   Status notify(const shell::NativeNotification& notification) override { return inner_->notify(notification); }
   Status start_program(const std::vector<std::string>& argv) override { return inner_->start_program(argv); }

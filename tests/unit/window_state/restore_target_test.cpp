@@ -39,16 +39,16 @@ const RestoreTarget kUnmoved{false, false, std::nullopt, shell::Size{1200, 800}}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RestoreReached,
-    ::testing::Values(
-        ReachedCase{"normal_at_place", kNormal, {false, false, {300, 200}, {1200, 800}}, true},
-        ReachedCase{"normal_still_centred", kNormal, {false, false, {240, 150}, {1200, 800}}, false},
-        ReachedCase{"normal_old_size", kNormal, {false, false, {300, 200}, {1440, 900}}, false},
-        ReachedCase{"normal_but_maximized", kNormal, {true, false, {300, 200}, {1200, 800}}, false},
-        ReachedCase{"unmoved_any_place", kUnmoved, {false, false, {7, 9}, {1200, 800}}, true},
-        ReachedCase{"maximized_reported", kMaximized, {true, false, {0, 0}, {1920, 1200}}, true},
-        ReachedCase{"maximized_not_yet", kMaximized, {false, false, {300, 200}, {1200, 800}}, false},
-        ReachedCase{"fullscreen_reported", kFullscreen, {true, true, {0, 0}, {1920, 1200}}, true},
-        ReachedCase{"fullscreen_only_maximized", kFullscreen, {true, false, {0, 0}, {1920, 1200}}, false}),
+    ::testing::Values(ReachedCase{"normal_at_place", kNormal, {false, false, {300, 200}, {1200, 800}}, true},
+                      ReachedCase{"normal_still_centred", kNormal, {false, false, {240, 150}, {1200, 800}}, false},
+                      ReachedCase{"normal_old_size", kNormal, {false, false, {300, 200}, {1440, 900}}, false},
+                      ReachedCase{"normal_but_maximized", kNormal, {true, false, {300, 200}, {1200, 800}}, false},
+                      ReachedCase{"unmoved_any_place", kUnmoved, {false, false, {7, 9}, {1200, 800}}, true},
+                      ReachedCase{"maximized_reported", kMaximized, {true, false, {0, 0}, {1920, 1200}}, true},
+                      ReachedCase{"maximized_not_yet", kMaximized, {false, false, {300, 200}, {1200, 800}}, false},
+                      ReachedCase{"fullscreen_reported", kFullscreen, {true, true, {0, 0}, {1920, 1200}}, true},
+                      ReachedCase{
+                          "fullscreen_only_maximized", kFullscreen, {true, false, {0, 0}, {1920, 1200}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

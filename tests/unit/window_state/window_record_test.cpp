@@ -79,8 +79,7 @@ TEST(WindowStateFile, RejectsTheWholeFileOnAnyFault) {
       {"boolean as number", R"({"main": [1, 1, 0, 0, 0, 0, 0, true, true, false]})"},
       {"array too short", R"({"main": [1, 1, 0, 0, 0, 0, false, true, true]})"},
       {"array too long", R"({"main": [1, 1, 0, 0, 0, 0, false, true, true, false, 1]})"},
-      {"one bad record among good ones",
-       std::string(R"({"main": )") + kRecordObject + R"(, "other": {"width": 1}})"},
+      {"one bad record among good ones", std::string(R"({"main": )") + kRecordObject + R"(, "other": {"width": 1}})"},
   };
   for (const auto& row : rows) {
     EXPECT_FALSE(parse_window_state(row.text).ok()) << row.name;

@@ -29,7 +29,8 @@ struct Session {
   std::unique_ptr<shell::App> app;
   WindowStateService* service = nullptr;
 
-  explicit Session(std::string folder_path, bool reporting = false, std::uint32_t flags = kSelection55, bool attach = true)
+  explicit Session(std::string folder_path, bool reporting = false, std::uint32_t flags = kSelection55,
+                   bool attach = true)
       : folder(std::move(folder_path)) {
     fake->set_monitors({shell::Rect{{0, 0}, {1920, 1200}}, shell::Rect{{1920, 0}, {1280, 1024}}});
     WindowStateSettings settings;
@@ -132,15 +133,20 @@ TEST(WindowState, RestoreAppliesTheSelectedPartsInOrder) {
        {1200, 800, 0, 0, 300, 200, true, true, true, false},
        {"set_decorations true", "set_outer_position 300,200", "set_inner_size 1200x800", "maximize",
         "set_fullscreen false"}},
-      {"without decorations", {1440, 900, 10, 10, 0, 0, false, true, false, false},
+      {"without decorations",
+       {1440, 900, 10, 10, 0, 0, false, true, false, false},
        {"set_decorations false", "set_outer_position 10,10", "set_inner_size 1440x900", "set_fullscreen false"}},
-      {"fullscreen", {1440, 900, 10, 10, 0, 0, false, true, true, true},
+      {"fullscreen",
+       {1440, 900, 10, 10, 0, 0, false, true, true, true},
        {"set_decorations true", "set_outer_position 10,10", "set_inner_size 1440x900", "set_fullscreen true"}},
-      {"visible false is not in the selection", {1440, 900, 10, 10, 0, 0, false, false, true, false},
+      {"visible false is not in the selection",
+       {1440, 900, 10, 10, 0, 0, false, false, true, false},
        {"set_decorations true", "set_outer_position 10,10", "set_inner_size 1440x900", "set_fullscreen false"}},
-      {"on the second display", {800, 600, 2000, 100, 0, 0, false, true, true, false},
+      {"on the second display",
+       {800, 600, 2000, 100, 0, 0, false, true, true, false},
        {"set_decorations true", "set_outer_position 2000,100", "set_inner_size 800x600", "set_fullscreen false"}},
-      {"only the top-right corner on a display", {800, 600, -799, 1199, 0, 0, false, true, true, false},
+      {"only the top-right corner on a display",
+       {800, 600, -799, 1199, 0, 0, false, true, true, false},
        {"set_decorations true", "set_outer_position -799,1199", "set_inner_size 800x600", "set_fullscreen false"}},
       {"off every display (disconnected monitor): position left alone",
        {1440, 900, 5000, 3000, 5000, 3000, false, true, true, false},
@@ -151,7 +157,8 @@ TEST(WindowState, RestoreAppliesTheSelectedPartsInOrder) {
       {"touching the first display's bottom edge from below: off screen",
        {100, 100, -100, 1200, 0, 0, false, true, true, false},
        {"set_decorations true", "set_inner_size 100x100", "set_fullscreen false"}},
-      {"corner one past the bottom-right of everything", {100, 100, 3200, 1200, 0, 0, false, true, true, false},
+      {"corner one past the bottom-right of everything",
+       {100, 100, 3200, 1200, 0, 0, false, true, true, false},
        {"set_decorations true", "set_inner_size 100x100", "set_fullscreen false"}},
   };
   for (const auto& row : rows) {
@@ -238,7 +245,11 @@ TEST(WindowState, MovesAndResizesCausedByTheRestoreAreNotRecorded) {
   // the restore; recorded, they would have replaced x/y and prev_x/prev_y.
   EXPECT_EQ(run.service->snapshot().at("main"), (WindowRecord{1200, 800, 0, 0, 300, 200, true, true, true, false}));
   // After the restore, moves are followed again.
-  main->set_state([&] { auto s = main->state(); s.maximized = false; return s; }());
+  main->set_state([&] {
+    auto s = main->state();
+    s.maximized = false;
+    return s;
+  }());
   run.moved(main, 40, 30);
   EXPECT_EQ(run.service->snapshot().at("main").x, 40);
   EXPECT_EQ(run.service->snapshot().at("main").prev_x, 0);
