@@ -1,0 +1,164 @@
+#include "platform/download_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "lib/unique_file.h"
+#include "tests/support/temp_folder.h"
+
+namespace tallowmere::platform {
+namespace {
+
+using tallowmere::numbered_name;
+using tallowmere::publish_without_replacing;
+
+using tallowmere::testing::read_text;
+using tallowmere::testing::TempFolder;
+using tallowmere::testing::write_text;
+
+TEST(SafeBaseName, KeepsOnlyAHarmlessBaseName) {
+  struct Row {
+    const char* name;
+    std::string suggested;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"plain", "report.csv", "report.csv"},
+      {"folder parts", "../../evil.sh", "evil.sh"},
+      {"absolute", "/etc/passwd", "passwd"},
+      {"backslashes", "..\\..\\evil.bat", "evil.bat"},
+      {"trailing separator", "folder/", "download"},
+      {"leading dots", "...hidden", "hidden"},
+      {"dot file", ".bashrc", "bashrc"},
+      {"only dots", "..", "download"},
+      {"empty", "", "download"},
+      {"control characters",
+       std::string("a\x01"
+                   "b\nc\x7f"
+                   "d\te.txt"),
+       "abcde.txt"},
+      {"C1 control",
+       "a\xc2\x85"
+       "b.txt",
+       "ab.txt"},
+      {"dots after controls", std::string("\x01.x"), "x"},
+      {"inner dots kept", "archive.tar.gz", "archive.tar.gz"},
+      {"unicode kept",
+       "Ber\xc3\xa4"
+       "cht \xe2\x82\xac.pdf",
+       "Ber\xc3\xa4"
+       "cht \xe2\x82\xac.pdf"},
+      {"blanks kept", "my report (final).csv", "my report (final).csv"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(safe_base_name(row.suggested), row.expected) << row.name;
+}
+
+TEST(SafeBaseName, CutsTo255BytesWithoutSplittingACharacter) {
+  EXPECT_EQ(safe_base_name(std::string(300, 'a')), std::string(255, 'a'));
+  // 254 ASCII bytes then a two-byte character: it does not fit and goes whole.
+  const std::string name = std::string(254, 'a') + "\xc3\xa4" + "bc";
+  EXPECT_EQ(safe_base_name(name), std::string(254, 'a'));
+  // Folder parts go before the length is counted.
+  EXPECT_EQ(safe_base_name(std::string(300, 'x') + "/short.txt"), "short.txt");
+}
+
+TEST(NumberedName, PutsTheNumberBeforeTheExtension) {
+  struct Row {
+    std::string name;
+    unsigned number;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"report.csv", 0, "report.csv"},       {"report.csv", 1, "report (1).csv"},
+      {"report.csv", 12, "report (12).csv"}, {"archive.tar.gz", 1, "archive.tar (1).gz"},
+      {"README", 2, "README (2)"},           {".profile", 1, ".profile (1)"},
+      {"trailing.", 1, "trailing (1)."},
+  };
+  for (const auto& row : rows) EXPECT_EQ(numbered_name(row.name, row.number), row.expected) << row.name;
+}
+
+TEST(NumberedName, StaysWithin255Bytes) {
+  const std::string name = std::string(251, 'a') + ".csv";
+  const std::string numbered = numbered_name(name, 1);
+  EXPECT_EQ(numbered.size(), 255u);
+  EXPECT_EQ(numbered, std::string(247, 'a') + " (1).csv");
+}
+
+TEST(XdgUserDir, ReadsTheEntryAsTheUserDirsToolsWriteIt) {
+  const std::string home = "/home/ada";
+  struct Row {
+    const char* name;
+    std::string text;
+    std::optional<std::string> expected;
+  };
+  const Row rows[] = {
+      {"home relative", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", "/home/ada/Downloads"},
+      {"translated", "# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads neu\"\n",
+       "/home/ada/Downloads neu"},
+      {"absolute", "XDG_DOWNLOAD_DIR=\"/data/incoming\"", "/data/incoming"},
+      {"escaped quote", "XDG_DOWNLOAD_DIR=\"$HOME/a\\\"b\"", "/home/ada/a\"b"},
+      {"home itself", "XDG_DOWNLOAD_DIR=\"$HOME\"", "/home/ada"},
+      {"relative refused", "XDG_DOWNLOAD_DIR=\"Downloads\"", std::nullopt},
+      {"$HOMEX is not $HOME", "XDG_DOWNLOAD_DIR=\"$HOMEX/d\"", std::nullopt},
+      {"unquoted refused", "XDG_DOWNLOAD_DIR=$HOME/Downloads", std::nullopt},
+      {"unterminated refused", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads", std::nullopt},
+      {"commented out", "# XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"", std::nullopt},
+      {"other key only", "XDG_MUSIC_DIR=\"$HOME/Music\"", std::nullopt},
+      {"longer key", "XDG_DOWNLOAD_DIRS=\"$HOME/x\"", std::nullopt},
+      {"last one wins", "XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"$HOME/b\"", "/home/ada/b"},
+      {"empty file", "", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(xdg_user_dir_entry(row.text, "XDG_DOWNLOAD_DIR", home), row.expected) << row.name;
+  }
+}
+
+TEST(DownloadFolder, XdgEntryOnLinuxElseDownloadsInHome) {
+  const std::string entry = "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
+  EXPECT_EQ(choose_download_folder(OsProfile::Linux, "/h", entry), "/h/Fetched");
+  EXPECT_EQ(choose_download_folder(OsProfile::Linux, "/h", std::nullopt), "/h/Downloads");
+  EXPECT_EQ(choose_download_folder(OsProfile::Linux, "/h", std::string("XDG_MUSIC_DIR=\"$HOME/M\"")), "/h/Downloads");
+  EXPECT_EQ(choose_download_folder(OsProfile::MacOS, "/h", entry), "/h/Downloads");
+}
+
+TEST(DownloadFolder, ReadsTheUserDirsFileOfTheConfigHome) {
+  TempFolder temp;
+  auto env = tallowmere::testing::fixed_environment({{"HOME", temp / "home"}, {"XDG_CONFIG_HOME", temp / "cfg"}});
+  EXPECT_EQ(*download_folder(OsProfile::Linux, env), temp / "home/Downloads");
+  write_text(temp / "cfg/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"\n");
+  EXPECT_EQ(*download_folder(OsProfile::Linux, env), temp / "home/Incoming");
+  auto no_home = tallowmere::testing::fixed_environment({});
+  EXPECT_FALSE(download_folder(OsProfile::Linux, no_home).ok());
+}
+
+TEST(PublishWithoutReplacing, NumbersTakenNamesAndLeavesExistingFilesAlone) {
+  TempFolder temp;
+  write_text(temp / "report.csv", "first");
+  write_text(temp / "report (1).csv", "second");
+  write_text(temp / ".part-a", "third");
+  auto published = publish_without_replacing(temp / ".part-a", temp.path(), "report.csv");
+  ASSERT_TRUE(published.ok()) << published.error().message;
+  EXPECT_EQ(*published, temp / "report (2).csv");
+  EXPECT_EQ(read_text(temp / "report.csv"), "first");
+  EXPECT_EQ(read_text(temp / "report (1).csv"), "second");
+  EXPECT_EQ(read_text(temp / "report (2).csv"), "third");
+  EXPECT_FALSE(std::filesystem::exists(temp / ".part-a"));
+
+  write_text(temp / ".part-b", "fourth");
+  published = publish_without_replacing(temp / ".part-b", temp.path(), "new.txt");
+  ASSERT_TRUE(published.ok());
+  EXPECT_EQ(*published, temp / "new.txt");
+  EXPECT_EQ(read_text(temp / "new.txt"), "fourth");
+}
+
+TEST(PublishWithoutReplacing, ReportsAMissingTemporaryFile) {
+  TempFolder temp;
+  auto published = publish_without_replacing(temp / ".gone", temp.path(), "x.txt");
+  ASSERT_FALSE(published.ok());
+  EXPECT_EQ(published.error().message, "No such file or directory");
+  EXPECT_FALSE(std::filesystem::exists(temp / "x.txt"));
+}
+
+}  // namespace
+}  // namespace tallowmere::platform

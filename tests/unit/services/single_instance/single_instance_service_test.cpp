@@ -1,0 +1,508 @@
+#include "services/single_instance/single_instance_service.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <latch>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "services/single_instance/handoff_message.h"
+#include "services/single_instance/listener.h"
+#include "services/single_instance/startup_lock.h"
+#include "shell/fake/fake_backend.h"
+#include "tests/support/temp_folder.h"
+
+namespace tallowmere::single_instance {
+namespace {
+
+using namespace std::string_literals;
+using Args = std::vector<std::string>;
+
+bool is_socket(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// What the serving side's callback received, for waiting on from the test.
+struct Received {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<Handoff> handoffs;
+
+  void record(const Handoff& handoff) {
+    std::lock_guard lock(mutex);
+    handoffs.push_back(handoff);
+    arrived.notify_all();
+  }
+  SecondLaunchCallback callback() {
+    return [this](shell::App&, const Args& args, const std::string& cwd) { record({args, cwd}); };
+  }
+  bool wait_count(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return arrived.wait_for(lock, std::chrono::seconds(10), [&] { return handoffs.size() >= count; });
+  }
+};
+
+// One process's start: the app with only this service on a fake backend.
+struct Instance {
+  std::optional<int> exit_status;
+  bool backend_started = false;
+  std::unique_ptr<shell::App> app;
+  SingleInstanceService* service = nullptr;
+
+  Instance(const std::string& path, Args args, SecondLaunchCallback callback, std::string cwd = "/home/u") {
+    SingleInstanceOptions options;
+    options.socket_path = path;
+    options.arguments = std::move(args);
+    options.on_second_launch = std::move(callback);
+    options.exit_process = [this](int status) { exit_status = status; };
+    options.working_directory = [cwd] { return cwd; };
+    auto built = shell::AppBuilder()
+                     .service(std::make_unique<SingleInstanceService>(std::move(options)))
+                     .build([this]() -> Result<std::shared_ptr<shell::Backend>> {
+                       backend_started = true;
+                       return std::make_shared<shell::fake::FakeBackend>();
+                     });
+    EXPECT_TRUE(built.ok());
+    app = std::move(*built);
+    service = app->service<SingleInstanceService>();
+  }
+};
+
+// Sends raw bytes to the socket as a second process would, then closes.
+void send_raw(const std::string& path, const std::string& bytes) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// Bounded wait until this process holds at least `count` descriptors.
+bool wait_for_open_descriptors(std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (open_descriptors() < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+struct SingleInstance : ::testing::Test {
+  testing::TempFolder dir("tm-si");
+  std::string path = (dir.path() / "test_tallowmere_desktop_si.sock").string();
+  Received received;
+};
+
+TEST_F(SingleInstance, FirstServesSecondHandsOverAndExitsBeforeTheBackendStarts) {
+  Instance first(path, {"/opt/tm"}, received.callback());
+  EXPECT_TRUE(first.service->serving());
+  EXPECT_TRUE(is_socket(path));
+  EXPECT_FALSE(first.exit_status.has_value());
+
+  Instance second(path, {"/opt/tm", "tallowmere://settings/profile?tab=2#top"}, nullptr, "/work dir");
+  EXPECT_EQ(second.exit_status, 0);
+  EXPECT_FALSE(second.service->serving());
+
+  ASSERT_TRUE(received.wait_count(1));
+  EXPECT_EQ(received.handoffs[0], (Handoff{{"/opt/tm", "tallowmere://settings/profile?tab=2#top"}, "/work dir"}));
+  EXPECT_TRUE(first.backend_started);
+}
+
+TEST_F(SingleInstance, ConnectionsAreServedOneAfterAnother) {
+  Instance first(path, {"/opt/tm"}, received.callback());
+  for (int i = 0; i < 3; ++i) {
+    Instance later(path, {"/opt/tm", std::to_string(i)}, nullptr);
+    EXPECT_EQ(later.exit_status, 0);
+  }
+  ASSERT_TRUE(received.wait_count(3));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(received.handoffs[i].arguments.back(), std::to_string(i));
+}
+
+TEST_F(SingleInstance, StaleSocketOfACrashedInstanceIsReplaced) {
+  {
+    // A socket file with nobody listening: what a killed instance leaves.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  }
+  ASSERT_TRUE(is_socket(path));
+  Instance first(path, {"/opt/tm"}, received.callback());
+  EXPECT_FALSE(first.exit_status.has_value());
+  EXPECT_TRUE(first.service->serving());
+  send_raw(path, encode_handoff("/", {"/opt/tm"}));
+  ASSERT_TRUE(received.wait_count(1));
+}
+
+TEST_F(SingleInstance, AnyOtherFileAtThePathIsReplacedToo) {
+  { std::ofstream(path) << "not a socket"; }
+  Instance first(path, {"/opt/tm"}, received.callback());
+  EXPECT_TRUE(first.service->serving());
+  EXPECT_TRUE(is_socket(path));
+}
+
+TEST_F(SingleInstance, APathTooLongForASocketRunsAlone) {
+  const std::string long_path = (dir.path() / std::string(200, 'x')).string();
+  Instance first(long_path, {"/opt/tm"}, received.callback());
+  EXPECT_FALSE(first.exit_status.has_value());
+  EXPECT_FALSE(first.service->serving());
+  EXPECT_TRUE(first.backend_started);
+}
+
+TEST_F(SingleInstance, NoSocketPathMeansNoHandOffCheck) {
+  Instance first("", {"/opt/tm"}, received.callback());
+  EXPECT_FALSE(first.exit_status.has_value());
+  EXPECT_FALSE(first.service->serving());
+}
+
+TEST_F(SingleInstance, AnUnusableFolderRunsWithoutServing) {
+  // Nothing at the path and no folder to bind in: the listener fails silently.
+  const std::string missing = (dir.path() / "missing" / "si.sock").string();
+  Instance first(missing, {"/opt/tm"}, received.callback());
+  EXPECT_FALSE(first.exit_status.has_value());
+  EXPECT_FALSE(first.service->serving());
+}
+
+TEST_F(SingleInstance, MalformedMessagesAreDroppedAndServingGoesOn) {
+  Instance first(path, {"/opt/tm"}, received.callback());
+  send_raw(path, "/w\0\0/opt/tm\0\xff"s);
+  send_raw(path, "/opt/tm"s);  // no separator: one empty argument
+  send_raw(path, encode_handoff("/w", {"/opt/tm", "last"}));
+  ASSERT_TRUE(received.wait_count(2));
+  EXPECT_EQ(received.handoffs[0], (Handoff{{""}, ""}));
+  EXPECT_EQ(received.handoffs[1], (Handoff{{"/opt/tm", "last"}, "/w"}));
+}
+
+TEST_F(SingleInstance, ExitRemovesTheSocketFile) {
+  Instance first(path, {"/opt/tm"}, received.callback());
+  ASSERT_TRUE(is_socket(path));
+  first.app->run_exit_cleanup();
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(SingleInstance, StoppingWakesAListenerThatIsReadingFromAPeerThatNeverCloses) {
+  auto listener = Listener::open(path);
+  ASSERT_TRUE(listener);
+  const std::size_t descriptors = open_descriptors();
+  std::thread serving([&] { listener->serve([&](const Handoff& h) { received.record(h); }); });
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::send(fd, "/w\0\0", 4, MSG_NOSIGNAL), 4);
+  // The listener runs in this process: its accepted connection shows up as
+  // one more open descriptor. Stop only once it is reading.
+  ASSERT_TRUE(wait_for_open_descriptors(descriptors + 2)) << "the connection was never accepted";
+  listener->stop();
+  const bool finished = listener->wait_finished(std::chrono::seconds(10));
+  ::close(fd);  // ends the read in any case, so that the thread can be joined
+  serving.join();
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(received.handoffs.empty()) << "an unfinished message is never delivered";
+}
+
+TEST_F(SingleInstance, APeerThatConnectsAndStaysSilentDoesNotStopLaterHandoffs) {
+  Instance first(path, {"/opt/tm"}, received.callback());
+  int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  send_raw(path, encode_handoff("/w", {"/opt/tm", "after"}));
+  const bool delivered = received.wait_count(1);
+  ::close(silent);
+  ASSERT_TRUE(delivered) << "the hand-off behind a silent connection never arrived";
+  EXPECT_EQ(received.handoffs[0], (Handoff{{"/opt/tm", "after"}, "/w"}));
+}
+
+// Starts released together: each must either serve or hand off to the one
+// that serves, never take the path from under it. Many rounds, since the
+// window between the check and the bind is short.
+TEST_F(SingleInstance, StartsAtTheSameMomentEndWithOneServingInstance) {
+  constexpr int kRounds = 150;
+  constexpr int kStarts = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    Received round_received;
+    std::vector<std::unique_ptr<Instance>> instances(kStarts);
+    std::latch ready(kStarts);
+    std::vector<std::thread> starts;
+    for (int i = 0; i < kStarts; ++i) {
+      starts.emplace_back([&, i] {
+        ready.arrive_and_wait();
+        instances[i] = std::make_unique<Instance>(path, Args{"/opt/tm", std::to_string(i)}, round_received.callback());
+      });
+    }
+    for (auto& start : starts) start.join();
+
+    int serving = 0;
+    for (const auto& instance : instances) {
+      if (instance->service->serving()) {
+        ++serving;
+      } else {
+        EXPECT_EQ(instance->exit_status, 0) << "round " << round << ": a start neither served nor handed off";
+      }
+    }
+    ASSERT_EQ(serving, 1) << "round " << round;
+    ASSERT_TRUE(round_received.wait_count(kStarts - 1)) << "round " << round << ": a hand-off was lost";
+    ASSERT_TRUE(is_socket(path));
+    // The server's exit removes the file; the next round starts from nothing.
+    for (auto& instance : instances) {
+      if (instance->service->serving()) instance->service->on_run_event(*instance->app, shell::RunEvent::Exit);
+    }
+  }
+}
+
+// ---- the socket lives in a shared folder -----------------------------------
+
+constexpr uid_t kOtherUser = 65534;
+
+sockaddr_un address_of(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  return address;
+}
+
+// Runs `body` in a child process as another user; gives its exit status.
+// `body` runs after fork, so it sticks to system calls.
+int as_other_user(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(90);
+    ::_exit(body());
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct SharedFolder : SingleInstance {
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    // Like /tmp: every user may create files in it.
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  }
+};
+
+TEST_F(SharedFolder, AListenerOfAnotherUserGetsNotOneByteAndTheStartRunsAlone) {
+  int ready[2], result[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(result), 0);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The other user's listener: reads one connection to its end and writes
+    // back how many bytes came.
+    if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(90);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const auto address = address_of(path);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(91);
+    ::chmod(path.c_str(), 0777);  // anyone may connect
+    if (::listen(fd, 4) != 0) ::_exit(92);
+    if (::write(ready[1], "r", 1) != 1) ::_exit(93);
+    const int connection = ::accept(fd, nullptr, nullptr);
+    long total = 0;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(connection, buffer, sizeof buffer)) > 0;) total += got;
+    if (::write(result[1], &total, sizeof total) != sizeof total) ::_exit(94);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(result[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the other user's listener did not start";
+
+  Instance start(path, {"/opt/tm", "tallowmere://login?code=secret"}, received.callback());
+  long received_bytes = -1;
+  const ssize_t got = ::read(result[0], &received_bytes, sizeof received_bytes);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(ready[0]);
+  ::close(result[0]);
+
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof received_bytes));
+  EXPECT_EQ(received_bytes, 0) << "the deep link went to another user's process";
+  EXPECT_FALSE(start.exit_status.has_value()) << "the start must not end";
+  EXPECT_TRUE(start.backend_started);
+  EXPECT_FALSE(start.service->serving()) << "it runs alone, without taking the other user's path";
+  struct stat info {};
+  ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kOtherUser) << "the other user's socket file stays";
+}
+
+TEST_F(SharedFolder, ConnectionsOfAnotherUserAreDroppedUnread) {
+  Instance first(path, {"/opt/tm"}, received.callback());
+  ASSERT_TRUE(first.service->serving());
+  ASSERT_EQ(::chmod(path.c_str(), 0777), 0);  // let the other user connect at all
+  const std::string foreign = encode_handoff("/x", {"/opt/tm", "tallowmere://from-another-user"});
+  const int status = as_other_user([&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const auto address = address_of(path);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 10;
+    // The listener may close the connection before a byte is sent: fine.
+    (void)::send(fd, foreign.data(), foreign.size(), MSG_NOSIGNAL);
+    ::close(fd);
+    return 0;
+  });
+  ASSERT_EQ(status, 0) << "the other user could not reach the socket";
+  // Served one after another: had the other user's message been taken, it
+  // would come before this one.
+  send_raw(path, encode_handoff("/w", {"/opt/tm", "own"}));
+  ASSERT_TRUE(received.wait_count(1));
+  EXPECT_EQ(received.handoffs[0], (Handoff{{"/opt/tm", "own"}, "/w"}));
+  EXPECT_EQ(received.handoffs.size(), 1u);
+}
+
+// ---- bounded messages, a listener that stays ----------------------------------
+
+TEST_F(SingleInstance, AMessageOverOneMebibyteIsDroppedWithoutWaitingForItsEnd) {
+  Instance first(path, {"/opt/tm"}, received.callback());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const auto address = address_of(path);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  // Valid hand-off bytes, just too many; the sender never closes. The
+  // listener must close the connection on its own once the limit is passed.
+  std::string big = encode_handoff("/w", {"/opt/tm", std::string((1u << 20) + 1, 'a')});
+  bool closed_by_listener = false;
+  for (std::size_t sent = 0; sent < big.size() + (1u << 20);) {
+    const ssize_t n = sent < big.size() ? ::send(fd, big.data() + sent, big.size() - sent, MSG_NOSIGNAL)
+                                        : ::send(fd, "a", 1, MSG_NOSIGNAL);
+    if (n < 0) {
+      closed_by_listener = errno == EPIPE || errno == ECONNRESET;
+      break;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  if (!closed_by_listener) {
+    // Everything fitted in the socket buffers: the close shows as the end of input.
+    char byte;
+    closed_by_listener = ::recv(fd, &byte, 1, 0) == 0;
+  }
+  ::close(fd);
+  EXPECT_TRUE(closed_by_listener);
+  send_raw(path, encode_handoff("/w", {"/opt/tm", "after"}));
+  ASSERT_TRUE(received.wait_count(1));
+  EXPECT_EQ(received.handoffs[0].arguments.back(), "after") << "the oversized message was delivered";
+  EXPECT_TRUE(first.service->serving());
+}
+
+TEST_F(SingleInstance, AnExceptionWhileDeliveringEndsOnlyThatHandOff) {
+  bool thrown = false;
+  Instance first(path, {"/opt/tm"}, [&](shell::App& app, const Args& args, const std::string& cwd) {
+    if (!thrown) {
+      thrown = true;
+      throw std::runtime_error("delivery failed");
+    }
+    received.callback()(app, args, cwd);
+  });
+  send_raw(path, encode_handoff("/w", {"/opt/tm", "first"}));
+  send_raw(path, encode_handoff("/w", {"/opt/tm", "second"}));
+  ASSERT_TRUE(received.wait_count(1));
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(received.handoffs[0].arguments.back(), "second");
+  EXPECT_TRUE(first.service->serving());
+}
+
+TEST_F(SingleInstance, ServingEndsWithTheListener) {
+  Instance first(path, {"/opt/tm"}, received.callback());
+  ASSERT_TRUE(first.service->serving());
+  first.service->on_run_event(*first.app, shell::RunEvent::Exit);
+  EXPECT_FALSE(first.service->serving());
+}
+
+// A process out of descriptors: accept fails with EMFILE while a connection
+// waits. The listener must pause between attempts rather than spin, keep
+// listening, and take the waiting hand-off once descriptors are free again.
+TEST_F(SingleInstance, OutOfDescriptorsPausesAcceptingAndTheWaitingHandOffStillArrives) {
+  auto listener = Listener::open(path);
+  ASSERT_NE(listener, nullptr);
+  constexpr int kShortages = 3;
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> attempts;
+  listener->set_accept_call([&](int listening_fd) {
+    {
+      std::lock_guard lock(mutex);
+      attempts.push_back(std::chrono::steady_clock::now());
+      if (attempts.size() <= kShortages) {
+        errno = EMFILE;
+        return -1;
+      }
+    }
+    return ::accept4(listening_fd, nullptr, nullptr, SOCK_CLOEXEC);
+  });
+  std::thread serving([&] { listener->serve([&](const Handoff& handoff) { received.record(handoff); }); });
+
+  send_raw(path, encode_handoff("/home/u", {"/opt/tm", "tallowmere://after-shortage"}));
+  ASSERT_TRUE(received.wait_count(1));
+  EXPECT_EQ(received.handoffs[0].arguments.back(), "tallowmere://after-shortage");
+  EXPECT_TRUE(listener->listening());
+
+  listener->stop();
+  serving.join();
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(attempts.size(), kShortages + 1u);
+  // A pause follows every failed attempt: a loop that retried at once would
+  // make its attempts microseconds apart.
+  for (std::size_t i = 1; i < attempts.size(); ++i) {
+    EXPECT_GE(attempts[i] - attempts[i - 1], std::chrono::milliseconds(100)) << "attempt " << i;
+  }
+}
+
+// ---- the start-up lock ------------------------------------------------------
+
+TEST_F(SharedFolder, ALockFileThatIsNotTheUsersOwnIsNeverHeld) {
+  const std::string lock_path = path + ".lock";
+  { std::ofstream(lock_path) << ""; }
+  ASSERT_EQ(::chown(lock_path.c_str(), kOtherUser, kOtherUser), 0);
+  StartupLock other_users(lock_path, std::chrono::milliseconds(50));
+  EXPECT_FALSE(other_users.held());
+
+  const std::string fifo = path + ".fifo-lock";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  StartupLock not_a_file(fifo, std::chrono::milliseconds(50));  // must not hang in open
+  EXPECT_FALSE(not_a_file.held());
+
+  const std::string link = path + ".link-lock";
+  std::filesystem::create_symlink(dir.path() / "elsewhere", link);
+  StartupLock through_link(link, std::chrono::milliseconds(50));
+  EXPECT_FALSE(through_link.held());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "elsewhere"));
+
+  StartupLock own(path + ".own-lock", std::chrono::milliseconds(50));
+  EXPECT_TRUE(own.held());
+}
+
+}  // namespace
+}  // namespace tallowmere::single_instance
