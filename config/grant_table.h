@@ -1,6 +1,6 @@
 // The command grant table: which page commands may be called from which
-// window by which kind of page, and the decision taken for every command that
-// arrives on the command channel.
+// window by which kind of page. Data only: the decision taken for a command
+// that arrives is the gate's (src/commands/command_admission.h).
 //
 // The table is compiled in. It grants the sixteen commands of the
 // notification component to the main window, for local pages and for remote
@@ -18,7 +18,6 @@
 
 #include "config/config.h"
 #include "config/url_pattern.h"
-#include "lib/url.h"
 
 namespace tallowmere::config {
 
@@ -64,48 +63,5 @@ struct CommandGrantTable {
 CommandGrantTable make_command_grant_table(std::string_view app_domain);
 // The program's table, for APP_DOMAIN. Built once, read-only.
 const CommandGrantTable& command_grant_table();
-
-// What makes a page local.
-struct LocalContent {
-  // The scheme and host under which the shell serves built-in content, when
-  // it serves any. This build serves none: the web view shows only the hosted
-  // origin and the offline page, which is a data: address.
-  std::optional<std::string> own_content_scheme;
-  std::optional<std::string> own_content_host;
-  // The content base URL; its origin is local.
-  std::string content_base_url;
-  // Custom schemes whose content the shell serves itself. None in this build;
-  // the deep-link scheme is opened by the operating system with the program,
-  // never loaded as a page.
-  std::vector<std::string> custom_schemes;
-};
-
-LocalContent local_content(const Config& config);
-
-struct CallingPage {
-  PageKind kind = PageKind::Remote;
-  std::optional<url::Url> address;  // nothing when the address does not parse
-};
-
-// Local when the page has the shell's own content scheme and host, lies on
-// the content base URL's origin (scheme, host and port; a default port equals
-// an absent one) or has a registered custom scheme; remote otherwise. A page
-// with an opaque origin (data:, about:blank, blob:) is not on the content
-// base URL's origin and so is remote.
-CallingPage classify_page(std::string_view page_url, const LocalContent& local);
-
-// Shell-style glob (fnmatch) of a window or web view label.
-bool label_matches(std::string_view pattern, std::string_view label);
-
-struct CommandCaller {
-  std::string_view command;  // "plugin:<component>|<command>"
-  std::string_view window_label;
-  std::string_view webview_label;
-  std::string_view page_url;  // the web view's current address
-};
-
-// The grant entries that admit this call, or nothing when it is refused.
-std::optional<std::vector<GrantEntry>> admit_command(const CommandGrantTable& table, const LocalContent& local,
-                                                     const CommandCaller& caller);
 
 }  // namespace tallowmere::config
