@@ -3,7 +3,7 @@
 #include "config/origin.h"
 #include "lib/diag.h"
 #include "lib/url.h"
-#include "src/launch_at_login/launch_at_login.h"
+#include "src/autostart/autostart_item.h"
 #include "src/menu/menu_ids.h"
 #include "src/navigation/address.h"
 #include "src/updater/update_tasks.h"
@@ -49,7 +49,7 @@ void dispatch_menu_event(shell::App& app, const std::string& id) {
   } else if (id == kTrayQuit) {
     app.exit(0);
   } else if (id == kTrayAutostart) {
-    launch_at_login::toggle_launch_at_login(app);
+    autostart::toggle_autostart(app);
   }
 }
 

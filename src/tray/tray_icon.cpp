@@ -1,6 +1,6 @@
 #include "src/tray/tray_icon.h"
 
-#include "src/launch_at_login/launch_at_login.h"
+#include "src/autostart/autostart_item.h"
 #include "src/menu/menu_ids.h"
 #include "src/window/main_window.h"
 
@@ -28,7 +28,7 @@ void handle_tray_click(shell::App& app, const shell::TrayClick& click) {
 }
 
 Status create_tray(shell::App& app, const config::Config& config) {
-  shell::Menu menu = build_tray_menu(launch_at_login::launch_at_login_check(app));
+  shell::Menu menu = build_tray_menu(autostart::autostart_check(app));
   auto mark = menu.items[2].mark;
 
   if (!config.default_window_icon) {
@@ -49,7 +49,7 @@ Status create_tray(shell::App& app, const config::Config& config) {
   auto created = app.backend().create_tray(options);
   if (!created) return fail(created.error());
 
-  app.manage(std::make_shared<launch_at_login::LaunchAtLoginItem>(launch_at_login::LaunchAtLoginItem{std::move(mark)}));
+  app.manage(std::make_shared<autostart::AutostartItem>(autostart::AutostartItem{std::move(mark)}));
   return {};
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/fake/fake_backend.h"
-#include "src/launch_at_login/launch_at_login.h"
+#include "src/autostart/autostart_item.h"
 #include "src/tray/tray_icon.h"
 #include "src/window/main_window.h"
 
@@ -190,7 +190,7 @@ TEST(Startup, SetupCreatesTheWindowThenTheTrayThenTheMenuBar) {
   ASSERT_TRUE(tray);
   ASSERT_EQ(tray->options().menu.items.size(), 5u);
   // The launch-at-login item is stored for the dispatcher.
-  auto item = s.app->state<launch_at_login::LaunchAtLoginItem>();
+  auto item = s.app->state<autostart::AutostartItem>();
   ASSERT_TRUE(item);
   EXPECT_EQ(item->mark, tray->options().menu.items[2].mark);
 }

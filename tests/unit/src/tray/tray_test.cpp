@@ -4,7 +4,7 @@
 
 #include "services/autostart/autostart_service.h"
 #include "shell/fake/fake_backend.h"
-#include "src/launch_at_login/launch_at_login.h"
+#include "src/autostart/autostart_item.h"
 #include "src/menu/menu_events.h"
 #include "src/tray/tray_icon.h"
 #include "tests/support/temp_folder.h"
@@ -12,8 +12,8 @@
 namespace tallowmere::tray {
 namespace {
 
-using launch_at_login::LaunchAtLoginItem;
-using launch_at_login::toggle_launch_at_login;
+using autostart::AutostartItem;
+using autostart::toggle_autostart;
 
 using shell::MenuItem;
 using shell::fake::FakeBackend;
@@ -51,7 +51,7 @@ struct World {
   }
 
   std::shared_ptr<shell::CheckMark> mark() {
-    auto item = app->state<LaunchAtLoginItem>();
+    auto item = app->state<AutostartItem>();
     return item ? item->mark : nullptr;
   }
   // The user chooses the check item: the shell flips the mark, then reports.
@@ -182,11 +182,11 @@ TEST(Tray, ToggleWithoutTheComponentSnapsBackToUnchecked) {
   auto app = shell::AppBuilder().build(backend);
   ASSERT_TRUE(app.ok());
   ASSERT_TRUE(create_tray(**app, config::app_config()).ok());
-  auto item = (*app)->state<LaunchAtLoginItem>();
+  auto item = (*app)->state<AutostartItem>();
   ASSERT_TRUE(item);
   EXPECT_FALSE(item->mark->checked());
   item->mark->set_from_user(true);
-  toggle_launch_at_login(**app);
+  toggle_autostart(**app);
   EXPECT_FALSE(item->mark->checked());
 }
 

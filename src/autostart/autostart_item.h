@@ -8,21 +8,21 @@
 #include "shell/app.h"
 #include "shell/menu.h"
 
-namespace tallowmere::launch_at_login {
+namespace tallowmere::autostart {
 
 // The launch-at-login check item, kept as application state so the menu
 // dispatcher can read and set its mark.
-struct LaunchAtLoginItem {
+struct AutostartItem {
   std::shared_ptr<shell::CheckMark> mark;
 };
 
 // is_enabled() of the launch-at-login component, an error (or no component)
 // counted as false.
-bool launch_at_login_check(shell::App& app);
+bool autostart_check(shell::App& app);
 
 // The mark was already flipped by the shell: it is the state the user asks
 // for. Enables or disables accordingly; after a failure the mark is set back
 // to the real registration.
-void toggle_launch_at_login(shell::App& app);
+void toggle_autostart(shell::App& app);
 
-}  // namespace tallowmere::launch_at_login
+}  // namespace tallowmere::autostart

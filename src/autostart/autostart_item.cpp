@@ -1,18 +1,18 @@
-#include "src/launch_at_login/launch_at_login.h"
+#include "src/autostart/autostart_item.h"
 
 #include "lib/diag.h"
 #include "services/autostart/autostart_service.h"
 
-namespace tallowmere::launch_at_login {
+namespace tallowmere::autostart {
 
-bool launch_at_login_check(shell::App& app) {
+bool autostart_check(shell::App& app) {
   auto* autostart = app.service<services::AutostartService>();
   if (autostart == nullptr) return false;
   return autostart->is_enabled().value_or(false);
 }
 
-void toggle_launch_at_login(shell::App& app) {
-  auto item = app.state<LaunchAtLoginItem>();
+void toggle_autostart(shell::App& app) {
+  auto item = app.state<AutostartItem>();
   if (!item || !item->mark) return;
   const bool wanted = item->mark->checked();
   auto* autostart = app.service<services::AutostartService>();
@@ -23,7 +23,7 @@ void toggle_launch_at_login(shell::App& app) {
     return;
   }
   diag("autostart: failed to change: {}", changed.error().message);
-  item->mark->set(launch_at_login_check(app));
+  item->mark->set(autostart_check(app));
 }
 
-}  // namespace tallowmere::launch_at_login
+}  // namespace tallowmere::autostart
