@@ -21,7 +21,7 @@
 
 #include "lib/result.h"
 #include "shell/backend.h"
-#include "shell/deep_links.h"
+#include "shell/deep_link_delivery.h"
 #include "shell/post_and_wait.h"
 #include "shell/task_runtime.h"
 

@@ -15,7 +15,7 @@
 #include "src/main/setup_fault.h"
 #include "src/menu/app_menu.h"
 #include "src/menu/menu_events.h"
-#include "src/navigation/deep_links.h"
+#include "src/navigation/deep_link_pages.h"
 #include "src/navigation/hooks.h"
 #include "src/navigation/second_launch.h"
 #include "src/page_scripts/component_scripts.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "src/main/startup.h"
-#include "src/navigation/deep_links.h"
+#include "src/navigation/deep_link_pages.h"
 #include "src/navigation/second_launch.h"
 #include "tests/support/fake_app.h"
 #include "tests/support/temp_folder.h"

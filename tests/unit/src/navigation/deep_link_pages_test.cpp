@@ -1,4 +1,4 @@
-#include "src/navigation/deep_links.h"
+#include "src/navigation/deep_link_pages.h"
 
 #include <gtest/gtest.h>
 
