@@ -76,8 +76,8 @@ Status run_setup(shell::App& app, const config::Config& config) {
   // 4. The periodic update task, and the removal of what an install killed
   // half-way left behind (after the single-instance check: only a process
   // that goes on running does it).
-  updater::spawn_periodic_update_task(app);
-  updater::spawn_leftover_cleanup(app);
+  updater::flow::spawn_periodic_update_task(app);
+  updater::flow::spawn_leftover_cleanup(app);
   // 5. Deep-link intake.
   navigation::start_deep_link_intake(app);
   diag("start-up: setup done");

@@ -35,7 +35,7 @@ void reload_or_return(shell::App& app) {
 void dispatch_menu_event(shell::App& app, const std::string& id) {
   diag("menu: {}", id);
   if (id == kCheckUpdates) {
-    updater::spawn_manual_update_check(app);
+    updater::flow::spawn_manual_update_check(app);
   } else if (id == kBack) {
     run_in_main_page(app, kBackScript);
   } else if (id == kForward) {

@@ -9,7 +9,7 @@
 #include "lib/diag.h"
 #endif
 
-namespace tallowmere::updater {
+namespace tallowmere::updater::flow {
 
 #if TM_FAULT_INJECTION
 namespace {
@@ -41,4 +41,4 @@ void add_install_fault(InstallEnvironment& env) {
 void add_install_fault(InstallEnvironment&) {}
 #endif
 
-}  // namespace tallowmere::updater
+}  // namespace tallowmere::updater::flow

@@ -6,7 +6,7 @@
 
 #include "services/updater/install.h"
 
-namespace tallowmere::updater {
+namespace tallowmere::updater::flow {
 
 // The variable naming the step after which the process raises SIGKILL.
 inline constexpr const char* kFaultKillAtVariable = "TALLOWMERE_FAULT_KILL_AT";
@@ -15,4 +15,4 @@ inline constexpr const char* kFaultKillAtVariable = "TALLOWMERE_FAULT_KILL_AT";
 // the variable names a step; otherwise does nothing.
 void add_install_fault(InstallEnvironment& env);
 
-}  // namespace tallowmere::updater
+}  // namespace tallowmere::updater::flow

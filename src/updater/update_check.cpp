@@ -9,7 +9,7 @@
 #include "src/updater/install_fault.h"
 #include "src/updater/update_texts.h"
 
-namespace tallowmere::updater {
+namespace tallowmere::updater::flow {
 
 namespace {
 
@@ -134,4 +134,4 @@ void run_update_check(const UpdateCheckDeps& deps, bool manual) {
   deps.restart();
 }
 
-}  // namespace tallowmere::updater
+}  // namespace tallowmere::updater::flow

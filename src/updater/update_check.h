@@ -12,7 +12,7 @@
 #include "shell/app.h"
 #include "shell/types.h"
 
-namespace tallowmere::updater {
+namespace tallowmere::updater::flow {
 
 // The request timeout of every feed request of a pass.
 inline constexpr std::chrono::seconds kUpdateRequestTimeout{20};
@@ -43,4 +43,4 @@ UpdateCheckDeps app_update_deps(shell::App& app);
 void run_update_check(shell::App& app, bool manual);
 void run_update_check(const UpdateCheckDeps& deps, bool manual);
 
-}  // namespace tallowmere::updater
+}  // namespace tallowmere::updater::flow

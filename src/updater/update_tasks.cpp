@@ -7,7 +7,7 @@
 #include "services/updater/install_location.h"
 #include "src/updater/update_check.h"
 
-namespace tallowmere::updater {
+namespace tallowmere::updater::flow {
 
 void run_periodic_updates(const std::function<bool(double)>& sleep_seconds, const std::function<void()>& pass) {
   if (!sleep_seconds(kFirstUpdateDelaySeconds)) return;
@@ -42,4 +42,4 @@ void spawn_manual_update_check(shell::App& app) {
   app.tasks().spawn([&app] { run_update_check(app, true); });
 }
 
-}  // namespace tallowmere::updater
+}  // namespace tallowmere::updater::flow

@@ -6,7 +6,7 @@
 
 #include "shell/app.h"
 
-namespace tallowmere::updater {
+namespace tallowmere::updater::flow {
 
 inline constexpr double kFirstUpdateDelaySeconds = 8;
 inline constexpr double kUpdateIntervalSeconds = 86'400;
@@ -27,4 +27,4 @@ void spawn_leftover_cleanup(shell::App& app);
 // The menu update task ("Check for Updates…"): one detached manual pass.
 void spawn_manual_update_check(shell::App& app);
 
-}  // namespace tallowmere::updater
+}  // namespace tallowmere::updater::flow

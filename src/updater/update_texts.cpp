@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace tallowmere::updater {
+namespace tallowmere::updater::flow {
 
 namespace {
 
@@ -81,4 +81,4 @@ shell::MessageDialog failed_dialog(std::string_view product_name, std::string_vi
   return dialog;
 }
 
-}  // namespace tallowmere::updater
+}  // namespace tallowmere::updater::flow

@@ -7,7 +7,7 @@
 #include "services/updater/updater.h"
 #include "shell/types.h"
 
-namespace tallowmere::updater {
+namespace tallowmere::updater::flow {
 
 // The text without white space (Unicode White_Space) at either end.
 std::string_view trim_white_space(std::string_view text);
@@ -26,4 +26,4 @@ shell::MessageDialog package_managed_dialog(const UpdateRecord& update);
 // "Could not check for updates.\n\n{}" in the warning style.
 shell::MessageDialog failed_dialog(std::string_view product_name, std::string_view error_text);
 
-}  // namespace tallowmere::updater
+}  // namespace tallowmere::updater::flow

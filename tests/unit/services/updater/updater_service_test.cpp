@@ -76,7 +76,7 @@ TEST(UpdaterService, AppPassOfAPackageManagedCopyIsSilentWhenPeriodic) {
   auto app = builder.build(backend);
   ASSERT_TRUE(app.ok());
 
-  run_update_check(**app, false);
+  flow::run_update_check(**app, false);
   EXPECT_TRUE(backend->dialogs().empty());
   EXPECT_FALSE(update_check_guard().load());
 }

@@ -14,7 +14,7 @@
 #include "src/updater/update_texts.h"
 #include "tests/support/fake_http.h"
 
-namespace tallowmere::updater {
+namespace tallowmere::updater::flow {
 namespace {
 
 using testing::FakeHttpClient;
@@ -332,4 +332,4 @@ TEST(PeriodicUpdates, ExitDuringTheFirstWaitRunsNoPass) {
 }
 
 }  // namespace
-}  // namespace tallowmere::updater
+}  // namespace tallowmere::updater::flow
