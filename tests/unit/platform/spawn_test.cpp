@@ -13,7 +13,7 @@ namespace tallowmere::platform {
 namespace {
 
 TEST(Spawn, RunsTheArgumentVectorWithoutAShellAndWaits) {
-  testing::TempFolder dir("tm-spawn");
+  testing::TempFolder dir{"tm-spawn"};
   const auto out = dir.path() / "args";
   // Each argument reaches the program as one, however it looks to a shell.
   const std::string tricky = "https://foreign.test/?q=a b;touch " + (dir.path() / "pwned").string() + "&x=$(id)";

@@ -112,7 +112,7 @@ bool wait_for_open_descriptors(std::size_t count) {
 }
 
 struct SingleInstance : ::testing::Test {
-  testing::TempFolder dir("tm-si");
+  testing::TempFolder dir{"tm-si"};
   std::string path = (dir.path() / "test_tallowmere_desktop_si.sock").string();
   Received received;
 };

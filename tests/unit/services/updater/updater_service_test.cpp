@@ -78,7 +78,7 @@ TEST(UpdaterService, AppPassOfAPackageManagedCopyIsSilentWhenPeriodic) {
 
   flow::run_update_check(**app, false);
   EXPECT_TRUE(backend->dialogs().empty());
-  EXPECT_FALSE(update_check_guard().load());
+  EXPECT_FALSE(flow::update_check_guard().load());
 }
 
 }  // namespace

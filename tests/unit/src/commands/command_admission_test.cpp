@@ -11,6 +11,9 @@ namespace {
 
 using config::build_config;
 using config::command_grant_table;
+using config::LANDING_URL;
+using config::make_command_grant_table;
+using config::UrlPattern;
 
 const std::string D = config::APP_DOMAIN;
 

@@ -53,7 +53,7 @@ TEST(SecondLaunch, ATokenAloneOnlyShowsTheWindow) {
 }
 
 TEST(NavigationWiring, MainWindowGetsThePolicyAndTheStartLinkIsOpened) {
-  testing::TempFolder dir("tm-wiring");
+  tallowmere::testing::TempFolder dir{"tm-wiring"};
   startup::LaunchContext launch;
   launch.arguments = {"/opt/Tallowmere/tallowmere", "tallowmere://settings/profile?tab=2#top"};
   launch.single_instance_socket = (dir.path() / "si.sock").string();
