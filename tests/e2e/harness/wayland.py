@@ -109,16 +109,7 @@ class Sway:
         """base for a client of the compositor. With runtime (an app's runtime
         folder) the socket is linked there under its own name and named
         relatively; otherwise by its absolute path (tools that run unsandboxed)."""
-        env = dict(base)
-        env.pop("DISPLAY", None)
-        name = os.path.basename(self.socket)
-        if runtime:
-            link = os.path.join(runtime, name)
-            if not os.path.exists(link):
-                os.link(self.socket, link)
-            env["WAYLAND_DISPLAY"] = name
-        else:
-            env["WAYLAND_DISPLAY"] = self.socket
+        env = client_env(base, self.socket, runtime)
         env["SWAYSOCK"] = self.ipc
         return env
 
@@ -238,11 +229,7 @@ class Wayland:
     def pixels(self, wid):
         """(width, height, RGB bytes) of what the window shows."""
         x, y, w, h = self.geometry(wid)
-        r = subprocess.run(["grim", "-g", f"{x},{y} {w}x{h}", "-t", "ppm", "-"], env=self.env,
-                           capture_output=True, timeout=30)
-        if r.returncode != 0:
-            raise AssertionError("grim failed: " + r.stderr.decode(errors="replace"))
-        return parse_ppm(r.stdout)
+        return screenshot(self.env, f"{x},{y} {w}x{h}")
 
     def activation_token(self, app_id=None):
         """A fresh activation token from the compositor, as a launcher gets one."""
@@ -251,6 +238,34 @@ class Wayland:
     def launch_env(self):
         """What a launcher adds to a program it starts: an activation token."""
         return {"XDG_ACTIVATION_TOKEN": self.activation_token()}
+
+
+def client_env(base, socket, runtime=None):
+    """base for a client of the compositor listening at socket. With runtime
+    (an app's runtime folder) the socket is hard-linked there under its own
+    name and named relatively, as the sandboxed web process needs; otherwise
+    it is named by its absolute path (tools that run unsandboxed)."""
+    env = dict(base)
+    env.pop("DISPLAY", None)
+    if runtime:
+        name = os.path.basename(socket)
+        link = os.path.join(runtime, name)
+        if not os.path.exists(link):
+            os.link(socket, link)
+        env["WAYLAND_DISPLAY"] = name
+    else:
+        env["WAYLAND_DISPLAY"] = socket
+    return env
+
+
+def screenshot(env, geometry=None):
+    """(width, height, RGB bytes) of the compositor's output in env, or of the
+    region "x,y wxh" of it."""
+    region = ["-g", geometry] if geometry else []
+    r = subprocess.run(["grim", *region, "-t", "ppm", "-"], env=env, capture_output=True, timeout=30)
+    if r.returncode != 0:
+        raise AssertionError("grim failed: " + r.stderr.decode(errors="replace"))
+    return parse_ppm(r.stdout)
 
 
 def parse_ppm(data):

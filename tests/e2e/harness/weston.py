@@ -12,10 +12,9 @@ focused window's maximized state).
 """
 
 import os
-import subprocess
 
 from .procs import Proc, wait_until
-from .wayland import NOBODY, parse_ppm
+from .wayland import NOBODY, client_env, screenshot
 
 WESTON_CONFIG = """[core]
 idle-time=0
@@ -31,7 +30,7 @@ focus-animation=none
 """
 
 class Weston:
-    """weston fullscreen in the given Sway; stop() ends it."""
+    """weston as one window in the given Sway; stop() ends it."""
 
     def __init__(self, sway, folder, name="weston-test", size=(1600, 1000)):
         self.sway = sway
@@ -55,7 +54,8 @@ class Weston:
             "WAYLAND_DISPLAY": self.sway.socket,
         }
         self.proc = Proc("weston", ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
-                                    "weston", "--backend=wayland-backend.so", f"--width={self.width}", f"--height={self.height}", "--use-pixman",
+                                    "weston", "--backend=wayland-backend.so", "--use-pixman",
+                                    f"--width={self.width}", f"--height={self.height}",
                                     f"--socket={self.name}", f"--config={config}"],
                          env=env, log_path=os.path.join(self.folder, "weston.log"))
         # Ready once its desktop shell has drawn the background over the whole output.
@@ -67,30 +67,14 @@ class Weston:
         return os.path.exists(self.socket)
 
     def env(self, base, runtime):
-        """base for an app on this desktop: the socket linked into the app's
-        runtime folder and named relatively (the web process is sandboxed)."""
-        env = dict(base)
-        env.pop("DISPLAY", None)
-        link = os.path.join(runtime, self.name)
-        if not os.path.exists(link):
-            os.link(self.socket, link)
-        env["WAYLAND_DISPLAY"] = self.name
-        return env
-
-    def screen(self):
-        """(width, height, RGB bytes) of sway's output, weston's window on it."""
-        r = subprocess.run(["grim", "-t", "ppm", "-"], env={"WAYLAND_DISPLAY": self.sway.socket,
-                                                            "XDG_RUNTIME_DIR": self.sway.runtime},
-                           capture_output=True, timeout=30)
-        if r.returncode != 0:
-            raise AssertionError("grim failed: " + r.stderr.decode(errors="replace"))
-        return parse_ppm(r.stdout)
+        """base for an app on this desktop (its runtime folder gets the socket)."""
+        return client_env(base, self.socket, runtime)
 
     def shown(self):
         """What weston's output shows: "empty" (its background only),
         "covered" (no background left: a maximized window), or the (width,
         height) of the one window on it, title bar included and shadow not."""
-        width, height, data = self.screen()
+        width, height, data = screenshot(client_env({}, self.sway.socket))
         background = _background_mask(data)
         rows = [background[y * width:(y + 1) * width] for y in range(height)]
         green_rows = [y for y, row in enumerate(rows) if 1 in row]
