@@ -115,13 +115,14 @@ shell::WebViewHooks make_navigation_hooks(shell::App& app, NavigationEnvironment
 }
 
 shell::WebViewHooks make_navigation_hooks(shell::App& app) {
-  // The probe's thread reaches the main window through `app`. The application
+  // The probe's task reaches the main window through `app`. The application
   // object is created once at start and lives until the process ends (the
   // program leaves through _Exit without destroying it), so the reference
-  // stays valid for every probe thread.
+  // stays valid for every probe task.
   // The probe takes the way the system's proxy settings give, like the web view.
-  auto probe = std::make_shared<ConnectivityProbe>(system_probe_network(app.backend().proxy_lookup()),
-                                                   [&app] { show_offline_page(app); });
+  auto probe = std::make_shared<ConnectivityProbe>(
+      app.tasks(), system_probe_network(app.backend().proxy_lookup(), app.tasks().stop_descriptor()),
+      [&app] { show_offline_page(app); });
   NavigationEnvironment environment;
   // The opener starts without waiting; its failure to start and its exit
   // status are of no consequence.

@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 
 #include "config/origin.h"
 #include "lib/diag.h"
@@ -53,29 +51,27 @@ bool probe_reachable(const ProbeNetwork& network, const std::string& host, std::
   return false;
 }
 
-ConnectivityProbe::ConnectivityProbe(ProbeNetwork network, std::function<void()> on_unreachable)
-    : network_(std::move(network)), on_unreachable_(std::move(on_unreachable)) {}
+ConnectivityProbe::ConnectivityProbe(shell::TaskRuntime& tasks, ProbeNetwork network,
+                                     std::function<void()> on_unreachable)
+    : tasks_(tasks), network_(std::move(network)), on_unreachable_(std::move(on_unreachable)) {}
 
 bool ConnectivityProbe::request_start() {
   if (probe_running_.exchange(true)) return false;
-  try {
-    std::thread([self = shared_from_this()] {
-      name_this_thread(kProbeThreadName);
-      self->run();
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread: no probe this time; the next navigation asks again.
-    probe_running_.store(false);
-    return false;
-  }
-  return true;
+  const bool started = tasks_.spawn([self = shared_from_this()] {
+    name_this_thread(kProbeThreadName);
+    self->run();
+  });
+  // No thread: no probe this time; the next navigation asks again.
+  if (!started) probe_running_.store(false);
+  return started;
 }
 
 void ConnectivityProbe::run() {
   const bool reachable = probe_reachable(network_, config::APP_DOMAIN, kProbePort);
   probe_running_.store(false);
   diag("probe {}:{} -> {}", config::APP_DOMAIN, kProbePort, reachable ? "reachable" : "UNREACHABLE");
-  if (!reachable && on_unreachable_) on_unreachable_();
+  // A probe cut short by the exit says nothing about the network.
+  if (!reachable && on_unreachable_ && !tasks_.shutting_down()) on_unreachable_();
 }
 
 void show_offline_page(shell::App& app) {

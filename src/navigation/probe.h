@@ -1,5 +1,5 @@
 // The connectivity probe: a reachability check of the hosted domain's HTTPS
-// port on a thread of its own, taking the way the system's proxy settings give
+// port as a background task, taking the way the system's proxy settings give
 // for the origin (a plain TCP connection, or the proxy's consent to connect).
 // When it fails, the main window shows the offline page.
 #pragma once
@@ -14,6 +14,7 @@
 
 #include "shell/app.h"
 #include "shell/proxy_lookup.h"
+#include "shell/task_runtime.h"
 #include "src/navigation/probe_stream.h"
 
 namespace tallowmere::navigation {
@@ -44,8 +45,10 @@ struct ProbeNetwork {
 };
 
 // The given proxy lookup, the operating system's resolver (getaddrinfo) and a
-// non-blocking connect waited for with poll.
-ProbeNetwork system_probe_network(shell::ProxyLookup proxies = {});
+// non-blocking connect waited for with poll. Every wait on a socket also ends
+// as soon as stop_descriptor becomes readable (-1: no such descriptor), so an
+// application that quits does not wait for a slow network.
+ProbeNetwork system_probe_network(shell::ProxyLookup proxies = {}, int stop_descriptor = -1);
 
 // Asks the proxy lookup for the way to https://host (the origin), then tries
 // its routes in order until one reaches the host:
@@ -57,21 +60,23 @@ ProbeNetwork system_probe_network(shell::ProxyLookup proxies = {});
 //   or a SOCKS connect).
 bool probe_reachable(const ProbeNetwork& network, const std::string& host, std::uint16_t port);
 
-// The start request and the probe thread. At most one probe runs at a time.
+// The start request and the probe task. At most one probe runs at a time.
 class ConnectivityProbe : public std::enable_shared_from_this<ConnectivityProbe> {
  public:
-  // on_unreachable runs on the probe's thread after a failed probe.
-  ConnectivityProbe(ProbeNetwork network, std::function<void()> on_unreachable);
+  // on_unreachable runs on the probe's task after a failed probe, unless the
+  // runtime is shutting down by then. The runtime must outlive the probe.
+  ConnectivityProbe(shell::TaskRuntime& tasks, ProbeNetwork network, std::function<void()> on_unreachable);
 
-  // Starts a detached probe thread unless one is running; true when it did.
-  // Never waits for the network. The object must be held by a shared_ptr:
-  // the thread keeps it alive.
+  // Starts a probe task unless one is running; true when it did. Never waits
+  // for the network. The object must be held by a shared_ptr: the task keeps
+  // it alive.
   bool request_start();
   bool running() const { return probe_running_.load(); }
 
  private:
   void run();
 
+  shell::TaskRuntime& tasks_;
   ProbeNetwork network_;
   std::function<void()> on_unreachable_;
   std::atomic<bool> probe_running_{false};

@@ -50,24 +50,26 @@ struct SocketHolder {
 };
 
 // Waits until the descriptor is ready for `events` or the deadline passes;
-// interrupted waits go on with the time that is left.
-bool wait_ready(int fd, short events, ProbeDeadline deadline) {
+// false at once when the stop descriptor becomes readable (poll ignores a
+// negative one). Interrupted waits go on with the time that is left.
+bool wait_ready(int fd, short events, ProbeDeadline deadline, int stop) {
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
     if (left.count() <= 0) return false;
-    pollfd wait{fd, events, 0};
-    const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
+    pollfd waits[2] = {{fd, events, 0}, {stop, POLLIN, 0}};
+    const int ready = ::poll(waits, 2, static_cast<int>(left.count()));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return false;
     }
+    if (waits[1].revents != 0) return false;
     if (ready > 0) return true;
   }
 }
 
 class SocketStream final : public ProbeStream {
  public:
-  explicit SocketStream(int fd) : socket_{fd} {}
+  SocketStream(int fd, int stop) : socket_{fd}, stop_(stop) {}
 
   bool send(std::string_view data, ProbeDeadline deadline) override {
     while (!data.empty()) {
@@ -77,7 +79,7 @@ class SocketStream final : public ProbeStream {
       } else if (sent < 0 && errno == EINTR) {
         continue;
       } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!wait_ready(socket_.fd, POLLOUT, deadline)) return false;
+        if (!wait_ready(socket_.fd, POLLOUT, deadline, stop_)) return false;
       } else {
         return false;
       }
@@ -93,15 +95,16 @@ class SocketStream final : public ProbeStream {
       if (got == 0) return {};
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return {};
-      if (!wait_ready(socket_.fd, POLLIN, deadline)) return {};
+      if (!wait_ready(socket_.fd, POLLIN, deadline, stop_)) return {};
     }
   }
 
  private:
   SocketHolder socket_;
+  int stop_;
 };
 
-std::unique_ptr<ProbeStream> connect_within(const ProbeAddress& address, std::chrono::milliseconds limit) {
+std::unique_ptr<ProbeStream> connect_within(const ProbeAddress& address, std::chrono::milliseconds limit, int stop) {
   const auto deadline = SteadyClock::now() + limit;
   SocketHolder socket{::socket(address.family, address.socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.protocol)};
   if (socket.fd < 0) return nullptr;
@@ -110,20 +113,24 @@ std::unique_ptr<ProbeStream> connect_within(const ProbeAddress& address, std::ch
     // An interrupted non-blocking connect goes on in the background, like one
     // in progress: both are waited for.
     if (errno != EINPROGRESS && errno != EINTR) return nullptr;
-    if (!wait_ready(socket.fd, POLLOUT, deadline)) return nullptr;
+    if (!wait_ready(socket.fd, POLLOUT, deadline, stop)) return nullptr;
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return nullptr;
   }
-  auto stream = std::make_unique<SocketStream>(socket.fd);
+  auto stream = std::make_unique<SocketStream>(socket.fd, stop);
   socket.fd = -1;  // the stream owns it now
   return stream;
 }
 
 }  // namespace
 
-ProbeNetwork system_probe_network(shell::ProxyLookup proxies) {
-  return {std::move(proxies), resolve_with_getaddrinfo, connect_within};
+ProbeNetwork system_probe_network(shell::ProxyLookup proxies, int stop_descriptor) {
+  // Name resolution cannot be cut short; the resolver's own time limits bound it.
+  return {std::move(proxies), resolve_with_getaddrinfo,
+          [stop_descriptor](const ProbeAddress& address, std::chrono::milliseconds limit) {
+            return connect_within(address, limit, stop_descriptor);
+          }};
 }
 
 }  // namespace tallowmere::navigation

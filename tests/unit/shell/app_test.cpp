@@ -1,6 +1,7 @@
 #include "shell/app.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <functional>
@@ -231,6 +232,23 @@ TEST(TaskRuntimeLifetime, DestructionWaitsForSleepingTasksToLeave) {
     while (!asleep) std::this_thread::yield();
   }
   EXPECT_TRUE(finished);
+}
+
+TEST(TaskRuntimeLifetime, ShutdownWakesATaskWaitingInPoll) {
+  std::atomic<short> seen{0};
+  {
+    TaskRuntime tasks;
+    ASSERT_GE(tasks.stop_descriptor(), 0);
+    std::atomic<bool> waiting{false};
+    ASSERT_TRUE(tasks.spawn([&] {
+      pollfd stop{tasks.stop_descriptor(), POLLIN, 0};
+      waiting = true;
+      // Far longer than any test: only the shutdown can end this wait early.
+      if (::poll(&stop, 1, 600000) == 1) seen = stop.revents;
+    }));
+    while (!waiting) std::this_thread::yield();
+  }
+  EXPECT_TRUE(seen & POLLIN) << "the stop descriptor became readable at shutdown";
 }
 
 }  // namespace

@@ -110,5 +110,34 @@ TEST(ProbeSockets, AsksALoopbackProxyAndReadsItsAnswer) {
   }
 }
 
+TEST(ProbeSockets, AWaitEndsWhenTheApplicationShutsDown) {
+  // A listener that never accepts: the connection completes in its backlog
+  // and then nothing is ever said, like a proxy that keeps the probe waiting.
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in bound{};
+  bound.sin_family = AF_INET;
+  bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof bound;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&bound), length), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+  ProbeAddress address;
+  address.family = AF_INET;
+  address.socktype = SOCK_STREAM;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&bound);
+  address.sockaddr.assign(bytes, bytes + length);
+
+  shell::TaskRuntime tasks;
+  ProbeNetwork network = system_probe_network({}, tasks.stop_descriptor());
+  auto stream = network.connect(address, std::chrono::seconds(10));
+  ASSERT_NE(stream, nullptr);
+  tasks.shutdown();
+  // Far beyond any test's run: only the shutdown can end the wait before it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  EXPECT_EQ(stream->receive(deadline), "");
+  EXPECT_LT(std::chrono::steady_clock::now(), deadline) << "the wait ended with the shutdown, not at its deadline";
+  ::close(listener);
+}
+
 }  // namespace
 }  // namespace tallowmere::navigation

@@ -95,6 +95,7 @@ struct GatedProbe {
   int resolutions = 0;
   int unreachable_reports = 0;
   bool reachable = false;
+  shell::TaskRuntime tasks;
   std::shared_ptr<ConnectivityProbe> probe;
 
   GatedProbe() {
@@ -110,7 +111,7 @@ struct GatedProbe {
                        if (!reachable) return nullptr;
                        return std::make_unique<SilentStream>();
                      }};
-    probe = std::make_shared<ConnectivityProbe>(std::move(net), [this] {
+    probe = std::make_shared<ConnectivityProbe>(tasks, std::move(net), [this] {
       std::lock_guard lock(mutex);
       ++unreachable_reports;
       changed.notify_all();
@@ -155,7 +156,8 @@ TEST(ConnectivityProbe, NoSecondProbeWhileOneRunsAndANewOneAfterwards) {
 TEST(ConnectivityProbe, ProbesTheHostedDomainOnPort443) {
   ScriptedNetwork net;
   std::promise<void> done;
-  auto probe = std::make_shared<ConnectivityProbe>(net.network(), [&] { done.set_value(); });
+  shell::TaskRuntime tasks;
+  auto probe = std::make_shared<ConnectivityProbe>(tasks, net.network(), [&] { done.set_value(); });
   ASSERT_TRUE(probe->request_start());
   ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(net.resolved_host, "tallowmere.test");
