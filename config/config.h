@@ -8,35 +8,19 @@
 #include <vector>
 
 #include "config/origin.h"
+#include "lib/rgba_image.h"
+#include "lib/window_spec.h"
 
 namespace tallowmere::config {
 
-struct WindowDefinition {
-  std::string label;
+// A window the configuration describes: what it is to be when it opens, and
+// the page it shows.
+struct WindowDefinition : WindowSpec {
   bool create_at_start = false;  // the shell does not open it by itself
   std::string page;              // relative to the content base URL
-  std::string title;
-  std::uint32_t width = 0;  // logical pixels
-  std::uint32_t height = 0;
-  std::uint32_t min_width = 0;
-  std::uint32_t min_height = 0;
-  bool center = true;
-  bool resizable = true;
-  bool maximizable = true;
-  bool minimizable = true;
-  bool closable = true;
-  bool decorations = true;
-  bool visible = true;
-  bool focused = true;
-  bool fullscreen = false;
-  bool maximized = false;
 };
 
-struct IconImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;
-};
+using IconImage = RgbaImage;
 
 struct Config {
   std::string product_name;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/rgba_image.h"
+
 namespace tallowmere::shell {
 
 // Physical (device) pixels unless a field says otherwise.
@@ -28,12 +30,7 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-// An image as 8-bit RGBA pixels, rows top to bottom.
-struct Icon {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;
-};
+using Icon = RgbaImage;
 
 enum class LoadPhase { Started, Finished };
 

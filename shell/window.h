@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/result.h"
+#include "lib/window_spec.h"
 #include "shell/types.h"
 
 namespace tallowmere::shell {
@@ -39,25 +40,10 @@ struct WebViewHooks {
   std::function<void(Window& reporter)> on_web_process_ended;
 };
 
-// What a window is created from. Sizes are logical pixels.
-struct WindowOptions {
-  std::string label;
+// What a window is created from: what it is to be (sizes in logical pixels),
+// the address its web view loads first, and what the shell adds.
+struct WindowOptions : WindowSpec {
   std::string url;
-  std::string title;
-  std::uint32_t width = 800;
-  std::uint32_t height = 600;
-  std::uint32_t min_width = 0;
-  std::uint32_t min_height = 0;
-  bool resizable = true;
-  bool maximizable = true;
-  bool minimizable = true;
-  bool closable = true;
-  bool decorations = true;
-  bool visible = true;
-  bool focused = true;
-  bool center = true;
-  bool fullscreen = false;
-  bool maximized = false;
   Icon icon;  // window icon; empty for the desktop default
   // Scripts run in the top frame at the start of every page load, before the
   // page's own scripts, in this order.

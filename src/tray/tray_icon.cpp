@@ -38,9 +38,7 @@ Status create_tray(shell::App& app, const config::Config& config) {
   }
   shell::TrayOptions options;
   options.id = kTrayId;
-  options.icon.width = config.default_window_icon->width;
-  options.icon.height = config.default_window_icon->height;
-  options.icon.rgba = config.default_window_icon->rgba;
+  options.icon = *config.default_window_icon;
   options.tooltip = kTrayTooltip;
   options.menu = std::move(menu);
   options.menu_on_left_click = false;

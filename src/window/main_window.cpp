@@ -21,28 +21,9 @@ std::string window_page_address(const config::WindowDefinition& definition, cons
 
 shell::WindowOptions window_options(const config::WindowDefinition& definition, const config::Config& config) {
   shell::WindowOptions options;
-  options.label = definition.label;
+  static_cast<WindowSpec&>(options) = definition;
   options.url = window_page_address(definition, config);
-  options.title = definition.title;
-  options.width = definition.width;
-  options.height = definition.height;
-  options.min_width = definition.min_width;
-  options.min_height = definition.min_height;
-  options.resizable = definition.resizable;
-  options.maximizable = definition.maximizable;
-  options.minimizable = definition.minimizable;
-  options.closable = definition.closable;
-  options.decorations = definition.decorations;
-  options.visible = definition.visible;
-  options.focused = definition.focused;
-  options.center = definition.center;
-  options.fullscreen = definition.fullscreen;
-  options.maximized = definition.maximized;
-  if (config.default_window_icon) {
-    options.icon.width = config.default_window_icon->width;
-    options.icon.height = config.default_window_icon->height;
-    options.icon.rgba = config.default_window_icon->rgba;
-  }
+  if (config.default_window_icon) options.icon = *config.default_window_icon;
   return options;
 }
 
