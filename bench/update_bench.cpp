@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "services/updater/download.h"
-#include "services/updater/http_client.h"
-#include "services/updater/install.h"
+#include "services/updater/common/http_client.h"
+#include "services/updater/download/download.h"
+#include "services/updater/download/verify.h"
+#include "services/updater/install/install.h"
 #include "services/updater/updater.h"
-#include "services/updater/verify.h"
 
 namespace tallowmere::bench {
 namespace {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "services/updater/install_extract.h"
+#include "services/updater/install/install_extract.h"
 
 namespace fs = std::filesystem;
 namespace up = tallowmere::updater;

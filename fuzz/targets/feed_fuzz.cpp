@@ -15,8 +15,8 @@
 
 #include "fuzz/fuzz_check.h"
 #include "lib/url.h"
-#include "services/updater/feed_document.h"
-#include "services/updater/feed_json.h"
+#include "services/updater/feed/feed_document.h"
+#include "services/updater/feed/feed_json.h"
 
 namespace up = tallowmere::updater;
 

@@ -5,11 +5,11 @@
 #include <system_error>
 
 #include "lib/diag.h"
-#include "services/updater/feed_document.h"
-#include "services/updater/feed_json.h"
-#include "services/updater/install_location.h"
-#include "services/updater/request_proxy.h"
-#include "services/updater/verify.h"
+#include "services/updater/common/request_proxy.h"
+#include "services/updater/download/verify.h"
+#include "services/updater/feed/feed_document.h"
+#include "services/updater/feed/feed_json.h"
+#include "services/updater/install/install_location.h"
 
 namespace tallowmere::updater {
 

@@ -15,11 +15,11 @@
 #include "lib/rfc3339.h"
 #include "lib/semver.h"
 #include "platform/update_profile.h"
-#include "services/updater/download.h"
-#include "services/updater/feed_endpoint.h"
-#include "services/updater/http_client.h"
-#include "services/updater/install.h"
-#include "services/updater/update_error.h"
+#include "services/updater/common/http_client.h"
+#include "services/updater/common/update_error.h"
+#include "services/updater/download/download.h"
+#include "services/updater/feed/feed_endpoint.h"
+#include "services/updater/install/install.h"
 #include "shell/proxy_lookup.h"
 
 namespace tallowmere::updater {

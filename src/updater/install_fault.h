@@ -4,7 +4,7 @@
 // "after-second"). Other builds leave the environment as it is.
 #pragma once
 
-#include "services/updater/install.h"
+#include "services/updater/install/install.h"
 
 namespace tallowmere::updater::flow {
 

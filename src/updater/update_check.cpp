@@ -4,7 +4,7 @@
 
 #include "config/config.h"
 #include "lib/diag.h"
-#include "services/updater/install_privileged.h"
+#include "services/updater/install/install_privileged.h"
 #include "services/updater/updater_service.h"
 #include "src/updater/install_fault.h"
 #include "src/updater/update_texts.h"

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "services/updater/install_leftovers.h"
-#include "services/updater/install_location.h"
+#include "services/updater/install/install_leftovers.h"
+#include "services/updater/install/install_location.h"
 #include "src/updater/update_check.h"
 
 namespace tallowmere::updater::flow {

@@ -25,9 +25,10 @@
 
 #include "lib/base64.h"
 #include "platform/update_profile.h"
-#include "services/updater/install.h"
-#include "services/updater/install_location.h"
+#include "services/updater/install/install.h"
+#include "services/updater/install/install_location.h"
 #include "services/updater/updater.h"
+#include "tests/support/temp_folder.h"
 
 namespace tallowmere::updater {
 namespace {
@@ -146,8 +147,6 @@ class MemoryHttp : public HttpClient {
 class World {
  public:
   World() {
-    std::string pattern = (fs::temp_directory_path() / "tm-hostile-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
     apps_ = root_ / "apps";
     bundle_ = apps_ / "Tallowmere";
     write_file(bundle_ / "tallowmere", "old program\n");
@@ -157,16 +156,14 @@ class World {
     fs::create_directories(root_ / "tmp");
     ::chmod(bundle_.c_str(), 0755);
   }
-  ~World() {
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
-  }
   const fs::path& root() const { return root_; }
   const fs::path& bundle() const { return bundle_; }
   fs::path temp() const { return root_ / "tmp"; }
 
  private:
-  fs::path root_, apps_, bundle_;
+  testing::TempFolder folder_{"tm-hostile"};
+  fs::path root_ = folder_.path();
+  fs::path apps_, bundle_;
 };
 
 // Points the system temp folder at a folder of the test for one scope.

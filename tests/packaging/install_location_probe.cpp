@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "platform/update_profile.h"
-#include "services/updater/install_location.h"
+#include "services/updater/install/install_location.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "services/updater/http_client.h"
+#include "services/updater/common/http_client.h"
 
 namespace tallowmere::updater::testing {
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "services/updater/http_client.h"
+#include "services/updater/common/http_client.h"
 
 int main(int argc, char** argv) {
   using namespace tallowmere::updater;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "lib/base64.h"
-#include "services/updater/verify.h"
+#include "services/updater/download/verify.h"
 
 namespace tallowmere::release {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "lib/base64.h"
+#include "services/updater/download/verify.h"
 #include "tests/support/minisign_builder.h"
-#include "services/updater/verify.h"
 #include "tests/support/test_process.h"
 
 namespace tallowmere::updater {

@@ -11,10 +11,10 @@
 #include <iterator>
 
 #include "lib/base64.h"
-#include "services/updater/feed_document.h"
-#include "services/updater/feed_json.h"
-#include "services/updater/install.h"
-#include "services/updater/verify.h"
+#include "services/updater/download/verify.h"
+#include "services/updater/feed/feed_document.h"
+#include "services/updater/feed/feed_json.h"
+#include "services/updater/install/install.h"
 
 extern char** environ;
 
