@@ -32,7 +32,7 @@ void check_member(const json& options, const char* key, const std::optional<std:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  auto read = tallowmere::services::read_notify_arguments(input);
+  auto read = tallowmere::notifications::read_notify_arguments(input);
   if (!read.ok()) {
     const std::string& text = read.error().text();
     TM_FUZZ_CHECK(starts_with(text, "invalid arguments for notify: ") ||

@@ -10,8 +10,8 @@
 #include "fuzz/fuzz_check.h"
 #include "services/window_state/window_record.h"
 
-using tallowmere::services::format_window_state;
-using tallowmere::services::parse_window_state;
+using tallowmere::window_state::format_window_state;
+using tallowmere::window_state::parse_window_state;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);

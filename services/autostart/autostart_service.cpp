@@ -9,7 +9,7 @@
 
 #include "platform/user_files.h"
 
-namespace tallowmere::services {
+namespace tallowmere::autostart {
 
 Result<std::string> running_executable_path() {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath("/proc/self/exe", nullptr), &std::free);
@@ -89,4 +89,4 @@ std::optional<shell::CommandReply> AutostartService::handle_command(shell::App&,
   return std::nullopt;
 }
 
-}  // namespace tallowmere::services
+}  // namespace tallowmere::autostart

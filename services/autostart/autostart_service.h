@@ -14,7 +14,7 @@
 #include "platform/paths.h"
 #include "shell/app.h"
 
-namespace tallowmere::services {
+namespace tallowmere::autostart {
 
 struct AutostartSettings {
   std::string app_name;                          // the product name
@@ -57,4 +57,4 @@ class AutostartService final : public shell::Service {
 // arguments, the running executable, the host's profile and environment.
 std::unique_ptr<AutostartService> make_autostart_service(std::string app_name, std::string identifier);
 
-}  // namespace tallowmere::services
+}  // namespace tallowmere::autostart

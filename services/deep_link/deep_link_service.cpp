@@ -1,6 +1,6 @@
 #include "services/deep_link/deep_link_service.h"
 
-namespace tallowmere::services {
+namespace tallowmere::deep_link {
 
 Status DeepLinkService::init(shell::App& app) {
   if (!launch_urls_.empty()) app.deep_links().set_current(launch_urls_);
@@ -12,4 +12,4 @@ std::vector<std::string> link_arguments(const std::vector<std::string>& argument
   return {arguments.begin() + 1, arguments.end()};
 }
 
-}  // namespace tallowmere::services
+}  // namespace tallowmere::deep_link

@@ -9,7 +9,7 @@
 
 #include "shell/app.h"
 
-namespace tallowmere::services {
+namespace tallowmere::deep_link {
 
 class DeepLinkService final : public shell::Service {
  public:
@@ -29,4 +29,4 @@ class DeepLinkService final : public shell::Service {
 // The arguments of a launch that may be links: everything after the program's own path.
 std::vector<std::string> link_arguments(const std::vector<std::string>& arguments);
 
-}  // namespace tallowmere::services
+}  // namespace tallowmere::deep_link

@@ -5,11 +5,11 @@
 
 #include "shell/app.h"
 
-namespace tallowmere::services {
+namespace tallowmere::dialog {
 
 class DialogService final : public shell::Service {
  public:
   std::string_view name() const override { return "dialog"; }
 };
 
-}  // namespace tallowmere::services
+}  // namespace tallowmere::dialog

@@ -6,7 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-namespace tallowmere::services {
+namespace tallowmere::notifications {
 
 namespace {
 
@@ -146,4 +146,4 @@ Result<NotificationOptions> read_notify_arguments(std::string_view args_json) {
   return read;
 }
 
-}  // namespace tallowmere::services
+}  // namespace tallowmere::notifications

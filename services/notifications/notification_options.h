@@ -7,7 +7,7 @@
 
 #include "lib/result.h"
 
-namespace tallowmere::services {
+namespace tallowmere::notifications {
 
 // The options this platform uses; the other recognised keys are checked for
 // their type and then dropped, unknown keys are ignored.
@@ -23,4 +23,4 @@ struct NotificationOptions {
 // as absent.
 Result<NotificationOptions> read_notify_arguments(std::string_view args_json);
 
-}  // namespace tallowmere::services
+}  // namespace tallowmere::notifications

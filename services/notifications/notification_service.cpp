@@ -2,7 +2,7 @@
 
 #include "lib/diag.h"
 
-namespace tallowmere::services {
+namespace tallowmere::notifications {
 
 NotificationService::NotificationService(std::string app_id, std::string default_title)
     : app_id_(std::move(app_id)), default_title_(std::move(default_title)) {}
@@ -33,4 +33,4 @@ std::optional<shell::CommandReply> NotificationService::handle_command(shell::Ap
   return std::nullopt;
 }
 
-}  // namespace tallowmere::services
+}  // namespace tallowmere::notifications

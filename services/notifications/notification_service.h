@@ -8,7 +8,7 @@
 #include "services/notifications/notification_options.h"
 #include "shell/app.h"
 
-namespace tallowmere::services {
+namespace tallowmere::notifications {
 
 class NotificationService final : public shell::Service {
  public:
@@ -30,4 +30,4 @@ class NotificationService final : public shell::Service {
   std::string default_title_;
 };
 
-}  // namespace tallowmere::services
+}  // namespace tallowmere::notifications

@@ -1,6 +1,6 @@
 #include "services/window_state/restore_target.h"
 
-namespace tallowmere::services {
+namespace tallowmere::window_state {
 
 RestoreTarget restore_target(const WindowRecord& record, std::uint32_t flags, bool moved) {
   RestoreTarget target;
@@ -23,4 +23,4 @@ bool restore_reached(const RestoreTarget& target, const ReportedState& now) {
   return true;
 }
 
-}  // namespace tallowmere::services
+}  // namespace tallowmere::window_state

@@ -10,7 +10,7 @@
 #include "services/window_state/window_record.h"
 #include "shell/types.h"
 
-namespace tallowmere::services {
+namespace tallowmere::window_state {
 
 struct RestoreTarget {
   bool maximized = false;
@@ -35,4 +35,4 @@ RestoreTarget restore_target(const WindowRecord& record, std::uint32_t flags, bo
 // is, else maximized when the target is, else at the target position and size.
 bool restore_reached(const RestoreTarget& target, const ReportedState& now);
 
-}  // namespace tallowmere::services
+}  // namespace tallowmere::window_state

@@ -6,7 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-namespace tallowmere::services {
+namespace tallowmere::window_state {
 
 namespace {
 
@@ -123,4 +123,4 @@ std::string format_window_state(const WindowStateMap& records) {
   return out;
 }
 
-}  // namespace tallowmere::services
+}  // namespace tallowmere::window_state

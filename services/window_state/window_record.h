@@ -9,7 +9,7 @@
 
 #include "lib/result.h"
 
-namespace tallowmere::services {
+namespace tallowmere::window_state {
 
 // Which parts of a window's state are recorded and restored.
 enum StateFlag : std::uint32_t {
@@ -48,4 +48,4 @@ Result<WindowStateMap> parse_window_state(std::string_view text);
 // The file text: two-space indentation, the ten keys in order, no trailing newline.
 std::string format_window_state(const WindowStateMap& records);
 
-}  // namespace tallowmere::services
+}  // namespace tallowmere::window_state

@@ -10,7 +10,7 @@
 #include "platform/user_files.h"
 #include "services/window_state/restore_target.h"
 
-namespace tallowmere::services {
+namespace tallowmere::window_state {
 
 namespace {
 
@@ -375,4 +375,4 @@ std::optional<shell::CommandReply> WindowStateService::handle_command(shell::App
   return std::nullopt;
 }
 
-}  // namespace tallowmere::services
+}  // namespace tallowmere::window_state

@@ -19,7 +19,7 @@
 #include "services/window_state/window_record.h"
 #include "shell/app.h"
 
-namespace tallowmere::services {
+namespace tallowmere::window_state {
 
 struct WindowStateSettings {
   std::string filename = ".window-state.json";
@@ -100,4 +100,4 @@ Status refresh_record(WindowRecord& record, shell::Window& window, std::uint32_t
 std::unique_ptr<WindowStateService> make_window_state_service(std::string filename, std::uint32_t flags,
                                                               std::string identifier);
 
-}  // namespace tallowmere::services
+}  // namespace tallowmere::window_state

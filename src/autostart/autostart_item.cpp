@@ -6,7 +6,7 @@
 namespace tallowmere::autostart {
 
 bool autostart_check(shell::App& app) {
-  auto* autostart = app.service<services::AutostartService>();
+  auto* autostart = app.service<AutostartService>();
   if (autostart == nullptr) return false;
   return autostart->is_enabled().value_or(false);
 }
@@ -15,7 +15,7 @@ void toggle_autostart(shell::App& app) {
   auto item = app.state<AutostartItem>();
   if (!item || !item->mark) return;
   const bool wanted = item->mark->checked();
-  auto* autostart = app.service<services::AutostartService>();
+  auto* autostart = app.service<AutostartService>();
   Status changed = autostart == nullptr ? Status(fail("launch at login is not available"))
                                         : (wanted ? autostart->enable() : autostart->disable());
   if (changed) {

@@ -32,16 +32,16 @@ std::vector<std::unique_ptr<shell::Service>> make_services(const config::Config&
       launch.single_instance_socket, single_instance::with_activation_token(launch.arguments, launch.activation_token),
       navigation::on_second_launch));
   // 2 window-state persistence
-  services.push_back(services::make_window_state_service(".window-state.json", 55, config.identifier));
+  services.push_back(window_state::make_window_state_service(".window-state.json", 55, config.identifier));
   // 3 launch at login
-  services.push_back(services::make_autostart_service(config.product_name, config.identifier));
+  services.push_back(autostart::make_autostart_service(config.product_name, config.identifier));
   // 4 deep links
-  services.push_back(std::make_unique<services::DeepLinkService>(config.deep_link_schemes(),
-                                                                 services::link_arguments(launch.arguments)));
+  services.push_back(std::make_unique<deep_link::DeepLinkService>(config.deep_link_schemes(),
+                                                                  deep_link::link_arguments(launch.arguments)));
   // 5 native notifications
-  services.push_back(std::make_unique<services::NotificationService>(config.identifier, config.product_name));
+  services.push_back(std::make_unique<notifications::NotificationService>(config.identifier, config.product_name));
   // 6 message dialogs
-  services.push_back(std::make_unique<services::DialogService>());
+  services.push_back(std::make_unique<dialog::DialogService>());
   // 7 updater
   services.push_back(std::make_unique<updater::UpdaterService>(updater::settings_from_config(config)));
   return services;

@@ -13,7 +13,7 @@ void on_second_launch(shell::App& app, const std::vector<std::string>& arguments
   auto launch = single_instance::take_activation_token(arguments);
   diag("second instance: {}", launch.arguments);
   window::show_main_window(app, launch.activation_token);
-  auto links = services::link_arguments(launch.arguments);
+  auto links = deep_link::link_arguments(launch.arguments);
   if (!links.empty()) app.deep_links().deliver(links);
 }
 

@@ -8,7 +8,7 @@
 #include "shell/fake/fake_backend.h"
 #include "tests/support/temp_folder.h"
 
-namespace tallowmere::services {
+namespace tallowmere::autostart {
 namespace {
 
 using platform::OsProfile;
@@ -197,4 +197,4 @@ TEST(Autostart, RunningExecutableIsAbsoluteAndResolved) {
 }
 
 }  // namespace
-}  // namespace tallowmere::services
+}  // namespace tallowmere::autostart

@@ -12,7 +12,7 @@
 namespace tallowmere {
 namespace {
 
-using services::read_notify_arguments;
+using notifications::read_notify_arguments;
 using shell::fake::FakeBackend;
 
 // ----------------------------------------------------------------- options
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ----------------------------------------------------------------- service
 
 TEST(NotificationService, TitleFallsBackToTheProductNameAndGoesOutInTheIdentifiersName) {
-  services::NotificationService service("test.app.desktop", "Tallowmere");
+  notifications::NotificationService service("test.app.desktop", "Tallowmere");
   auto untitled = service.native_notification({std::nullopt, std::string("Body"), std::nullopt, std::nullopt});
   EXPECT_EQ(untitled.title, "Tallowmere");
   EXPECT_EQ(untitled.body, "Body");
@@ -107,8 +107,8 @@ class ProgramCommands : public ::testing::Test {
   // The program's notification and dialog components behind the program's gate.
   void SetUp() override {
     shell::AppBuilder builder;
-    builder.service(std::make_unique<services::NotificationService>(config_.identifier, config_.product_name));
-    builder.service(std::make_unique<services::DialogService>());
+    builder.service(std::make_unique<notifications::NotificationService>(config_.identifier, config_.product_name));
+    builder.service(std::make_unique<dialog::DialogService>());
     builder.command_gate(commands::program_command_gate(config_));
     auto built = builder.build(backend_);
     ASSERT_TRUE(built.ok()) << built.error().message;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace tallowmere::services {
+namespace tallowmere::window_state {
 namespace {
 
 constexpr std::uint32_t kSelection55 = 55;
@@ -52,4 +52,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace tallowmere::services
+}  // namespace tallowmere::window_state

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tallowmere::services {
+namespace tallowmere::window_state {
 namespace {
 
 const char* kRecordObject = R"({"width": 2880, "height": 1800, "x": -320, "y": 200, "prev_x": 10, "prev_y": 20,
@@ -87,4 +87,4 @@ TEST(WindowStateFile, RejectsTheWholeFileOnAnyFault) {
 }
 
 }  // namespace
-}  // namespace tallowmere::services
+}  // namespace tallowmere::window_state

@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "shell/fake/fake_backend.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/reentrant_backend.h"
+#include "tests/support/temp_folder.h"
 
-namespace tallowmere::services {
+namespace tallowmere::window_state {
 namespace {
 
 using shell::fake::FakeBackend;
@@ -462,4 +462,4 @@ TEST(WindowState, SupportedFlagsDropOnlyThePositionWhereWindowsCannotBePlaced) {
 }
 
 }  // namespace
-}  // namespace tallowmere::services
+}  // namespace tallowmere::window_state

@@ -9,7 +9,7 @@
 #include "shell/fake/fake_backend.h"
 #include "tests/support/scratch.h"
 
-namespace tallowmere::services {
+namespace tallowmere::window_state {
 namespace {
 
 using shell::fake::FakeBackend;
@@ -81,4 +81,4 @@ TEST(WindowStateTruncated, TheWindowOpensAsConfiguredAtEveryCut) {
 }
 
 }  // namespace
-}  // namespace tallowmere::services
+}  // namespace tallowmere::window_state

@@ -32,14 +32,14 @@ struct World {
   explicit World(bool registered = false) {
     write_text(temp / "bin/tallowmere", "binary");
     if (registered) write_text(entry, "registered before the start");
-    services::AutostartSettings settings;
+    autostart::AutostartSettings settings;
     settings.app_name = "Tallowmere";
     settings.identifier = "test.tallowmere.desktop";
     settings.app_path = temp / "bin/tallowmere";
     settings.profile = platform::OsProfile::Linux;
     settings.environment = testing::fixed_environment({{"HOME", temp / "home"}});
     shell::AppBuilder builder;
-    builder.service(std::make_unique<services::AutostartService>(std::move(settings)));
+    builder.service(std::make_unique<autostart::AutostartService>(std::move(settings)));
     builder.on_menu_event(menu::dispatch_menu_event);
     auto built = builder.build(backend);
     EXPECT_TRUE(built.ok());
