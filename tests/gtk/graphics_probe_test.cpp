@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temp_folder.h"
+
 namespace tallowmere::shell::gtk {
 namespace {
 
@@ -16,14 +18,10 @@ namespace fs = std::filesystem;
 class GraphicsProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tm-graphics-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
     fs::create_directories(root / "dev" / "dri");
     fs::create_directories(root / "sys");
     fs::create_directories(root / "drivers");
   }
-  void TearDown() override { fs::remove_all(root); }
 
   // A device node stand-in, and the sysfs link naming its driver (none: no link).
   void add_node(const std::string& name, const std::string& driver) {
@@ -39,7 +37,8 @@ class GraphicsProbeTest : public ::testing::Test {
     return probe_graphics_signals((root / "dev" / "dri").string(), (root / "sys").string(), (root / "dev").string());
   }
 
-  fs::path root;
+  tallowmere::testing::TempFolder folder{"tm-graphics"};
+  fs::path root = folder.path();
 };
 
 TEST_F(GraphicsProbeTest, ListsRenderNodesWithTheirDriversAndSkipsOtherNodes) {

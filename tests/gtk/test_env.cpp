@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+
+#include "tests/support/temp_folder.h"
 
 namespace tallowmere::shell::gtk::testing {
 
@@ -24,10 +27,8 @@ std::string g_bus_address;
 class BackendEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/tm-gtk-tests-XXXXXX";
-    char* made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr);
-    scratch_ = made;
+    folder_.emplace("tm-gtk-tests");
+    scratch_ = folder_->path();
     for (const char* sub : {"data", "cache", "config", "runtime"}) {
       std::filesystem::create_directories(scratch_ / sub);
     }
@@ -80,11 +81,11 @@ class BackendEnvironment : public ::testing::Environment {
       waitpid(daemon_pid_, &status, 0);
       g_spawn_close_pid(daemon_pid_);
     }
-    std::error_code ignored;
-    if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ignored);
+    folder_.reset();
   }
 
  private:
+  std::optional<::tallowmere::testing::TempFolder> folder_;
   std::filesystem::path scratch_;
   GPid daemon_pid_ = 0;
 };
