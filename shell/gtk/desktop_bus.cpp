@@ -20,7 +20,7 @@ GDBusConnection* session_bus() {
   static GDBusConnection* bus = [] {
     ErrorHolder error;
     GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out());
-    if (connection == nullptr) diag("no session bus: {}", error.message());
+    if (connection == nullptr) diag("no session bus: {}", error_message(error));
     return connection;
   }();
   return bus;
@@ -32,7 +32,7 @@ void open_folder_of(const std::string& path) {
   if (!uri) return;
   ErrorHolder error;
   if (!g_app_info_launch_default_for_uri(uri.get(), nullptr, error.out())) {
-    diag("cannot open {}: {}", uri.get(), error.message());
+    diag("cannot open {}: {}", uri.get(), error_message(error));
   }
 }
 
@@ -59,7 +59,7 @@ Status GtkBackend::reveal_file(const std::string& path) {
             g_variant_unref(reply);
             return;
           }
-          diag("no file manager to show {}: {}", *path, error.message());
+          diag("no file manager to show {}: {}", *path, error_message(error));
           open_folder_of(*path);
         },
         kept);
@@ -82,7 +82,7 @@ Status GtkBackend::set_launcher_progress(std::optional<double> progress) {
     ErrorHolder error;
     if (!g_dbus_connection_emit_signal(bus, nullptr, object.c_str(), "com.canonical.Unity.LauncherEntry", "Update",
                                        g_variant_new("(sa{sv})", app_uri.c_str(), &properties), error.out())) {
-      diag("launcher progress not sent: {}", error.message());
+      diag("launcher progress not sent: {}", error_message(error));
     }
   });
   return {};

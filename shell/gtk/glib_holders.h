@@ -1,6 +1,6 @@
 // Small owners for GLib resources: two templates (ObjectRef for reference
-// counted objects, Handle for values one call releases: strings, sources,
-// bus names) and the owners with more to them (weak references, errors,
+// counted objects, Handle for values one call releases: strings, errors,
+// sources, bus names) and the owners with more to them (weak references,
 // signal connections). Each releases what it holds when
 // it goes out of scope, so no code path forgets a disconnect or an unref.
 #pragma once
@@ -93,6 +93,12 @@ class Handle {
   }
   // Gives the value up without releasing it (its owner released it already).
   T release() { return std::exchange(value_, Empty); }
+  // Releases the value held and gives the place for a call that fills it in
+  // (a GError** argument).
+  T* out() {
+    reset();
+    return &value_;
+  }
   T get() const { return value_; }
   explicit operator bool() const { return value_ != Empty; }
 
@@ -104,23 +110,11 @@ using GCharPtr = Handle<gchar*, g_free>;
 
 inline std::string to_string(const gchar* text) { return text != nullptr ? std::string(text) : std::string(); }
 
-// Owns a GError filled in by a GLib call.
-class ErrorHolder {
- public:
-  ErrorHolder() = default;
-  ErrorHolder(const ErrorHolder&) = delete;
-  ErrorHolder& operator=(const ErrorHolder&) = delete;
-  ~ErrorHolder() { g_clear_error(&error_); }
-  GError** out() {
-    g_clear_error(&error_);
-    return &error_;
-  }
-  explicit operator bool() const { return error_ != nullptr; }
-  std::string message() const { return error_ != nullptr ? to_string(error_->message) : std::string(); }
-
- private:
-  GError* error_ = nullptr;
-};
+// A GError filled in by a GLib call (through out()), and its message.
+using ErrorHolder = Handle<GError*, g_error_free>;
+inline std::string error_message(const ErrorHolder& error) {
+  return error ? to_string(error.get()->message) : std::string();
+}
 
 // A signal handler connected to an instance; disconnected when this goes,
 // unless the instance is already gone (tracked with a weak reference).

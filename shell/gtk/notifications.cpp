@@ -87,7 +87,7 @@ void NotificationSender::connect() {
         auto self = weak->lock();
         if (!self) return;
         if (!connection) {
-          diag("notifications: no session bus: {}", error.message());
+          diag("notifications: no session bus: {}", error_message(error));
           self->connection_failed();
           return;
         }
@@ -136,7 +136,7 @@ void NotificationSender::call_notify(NativeNotification notification) {
           g_variant_get(reply, "(u)", &id);
           g_variant_unref(reply);
         } else {
-          diag("notification not shown: {}", error.message());
+          diag("notification not shown: {}", error_message(error));
         }
         auto self = call->sender.lock();
         if (!self) return;

@@ -20,7 +20,7 @@ Status GtkBackend::start_program(const std::vector<std::string>& argv) {
   const auto flags = GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL |
                                  G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
   if (!g_spawn_async(nullptr, args.data(), nullptr, flags, nullptr, nullptr, &pid, error.out())) {
-    return fail(fmt::format("{} could not be started: {}", argv.front(), error.message()));
+    return fail(fmt::format("{} could not be started: {}", argv.front(), error_message(error)));
   }
   g_child_watch_add(
       pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);

@@ -20,7 +20,7 @@ std::vector<std::string> lookup(const std::string& address) {
   std::unique_ptr<gchar*, StrvDeleter> proxies(
       g_proxy_resolver_lookup(resolver, address.c_str(), nullptr, error.out()));
   if (error || !proxies) {
-    diag("proxy lookup for {} failed: {}", address, error.message());
+    diag("proxy lookup for {} failed: {}", address, error_message(error));
     return {"direct://"};
   }
   std::vector<std::string> answer;

@@ -111,7 +111,7 @@ Result<std::shared_ptr<StatusNotifierTray>> StatusNotifierTray::create(const Tra
         }
         if (connection == nullptr) {
           // No session bus: the item exists but nobody sees it.
-          diag("tray: not shown: no session bus: {}", error.message());
+          diag("tray: not shown: no session bus: {}", error_message(error));
           return;
         }
         self->on_bus(ObjectRef<GDBusConnection>::adopt(connection));
@@ -165,7 +165,7 @@ Status StatusNotifierTray::export_on_bus() {
       &StatusNotifierTray::on_method_call, &StatusNotifierTray::on_get_property, nullptr, {}};
   object_registration_ = g_dbus_connection_register_object(connection, kItemPath, info, &vtable,
                                                            new WeakTray(weak_from_this()), free_weak_tray, error.out());
-  if (object_registration_ == 0) return fail(fmt::format("cannot export the item: {}", error.message()));
+  if (object_registration_ == 0) return fail(fmt::format("cannot export the item: {}", error_message(error)));
 
   // The menu, exported by dbusmenu from the same GTK menu a right click shows.
   menu_server_ = ObjectRef<GObject>::adopt(G_OBJECT(dbusmenu_server_new(menu_path_.c_str())));
@@ -195,7 +195,7 @@ void StatusNotifierTray::try_register_with_watcher() {
         if (reply != nullptr) {
           g_variant_unref(reply);
         } else {
-          diag("tray: the watcher refused the item: {}", error.message());
+          diag("tray: the watcher refused the item: {}", error_message(error));
         }
       },
       nullptr);
