@@ -38,7 +38,7 @@ class GraphicsProbeTest : public ::testing::Test {
   }
 
   tallowmere::testing::TempFolder folder{"tm-graphics"};
-  fs::path root = folder.path();
+  const fs::path& root = folder.path();
 };
 
 TEST_F(GraphicsProbeTest, ListsRenderNodesWithTheirDriversAndSkipsOtherNodes) {

@@ -28,20 +28,20 @@ class BackendEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     folder_.emplace("tm-gtk-tests");
-    scratch_ = folder_->path();
+    const std::filesystem::path& scratch = folder_->path();
     for (const char* sub : {"data", "cache", "config", "runtime"}) {
-      std::filesystem::create_directories(scratch_ / sub);
+      std::filesystem::create_directories(scratch / sub);
     }
-    std::filesystem::permissions(scratch_ / "runtime", std::filesystem::perms::owner_all);
-    setenv("XDG_DATA_HOME", (scratch_ / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (scratch_ / "cache").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (scratch_ / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (scratch_ / "runtime").c_str(), 1);
+    std::filesystem::permissions(scratch / "runtime", std::filesystem::perms::owner_all);
+    setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (scratch / "runtime").c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GDK_BACKEND", "x11", 1);
 
     // A bus of our own with no service folders: nothing gets activated on it.
-    const std::string config = (scratch_ / "session.conf").string();
+    const std::string config = (scratch / "session.conf").string();
     {
       FILE* file = std::fopen(config.c_str(), "w");
       ASSERT_NE(file, nullptr);
@@ -86,7 +86,6 @@ class BackendEnvironment : public ::testing::Environment {
 
  private:
   std::optional<::tallowmere::testing::TempFolder> folder_;
-  std::filesystem::path scratch_;
   GPid daemon_pid_ = 0;
 };
 

@@ -147,22 +147,21 @@ class MemoryHttp : public HttpClient {
 class World {
  public:
   World() {
-    apps_ = root_ / "apps";
+    apps_ = root() / "apps";
     bundle_ = apps_ / "Tallowmere";
     write_file(bundle_ / "tallowmere", "old program\n");
     write_file(bundle_ / "lib" / "engine.so", "old engine\n");
     write_file(bundle_ / ".tallowmere-bundle", "");
     write_file(apps_ / "neighbour.txt", "a file beside the bundle\n");
-    fs::create_directories(root_ / "tmp");
+    fs::create_directories(root() / "tmp");
     ::chmod(bundle_.c_str(), 0755);
   }
-  const fs::path& root() const { return root_; }
+  const fs::path& root() const { return folder_.path(); }
   const fs::path& bundle() const { return bundle_; }
-  fs::path temp() const { return root_ / "tmp"; }
+  fs::path temp() const { return root() / "tmp"; }
 
  private:
   testing::TempFolder folder_{"tm-hostile"};
-  fs::path root_ = folder_.path();
   fs::path apps_, bundle_;
 };
 

@@ -21,18 +21,25 @@ struct Step {
   std::string reply;
 };
 
+// A listening socket on a free port of 127.0.0.1; its address is filled in.
+int listen_on_loopback(sockaddr_in& address) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  EXPECT_EQ(::listen(listener, 4), 0);
+  EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  return listener;
+}
+
 // Accepts one connection on 127.0.0.1 and plays the script on it, then closes.
 class ScriptedProxy {
  public:
   explicit ScriptedProxy(std::vector<Step> script) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(::listen(listener_, 4), 0);
-    EXPECT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    sockaddr_in address;
+    listener_ = listen_on_loopback(address);
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this, script = std::move(script)] { play(script); });
   }
@@ -113,19 +120,13 @@ TEST(ProbeSockets, AsksALoopbackProxyAndReadsItsAnswer) {
 TEST(ProbeSockets, AWaitEndsWhenTheApplicationShutsDown) {
   // A listener that never accepts: the connection completes in its backlog
   // and then nothing is ever said, like a proxy that keeps the probe waiting.
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in bound{};
-  bound.sin_family = AF_INET;
-  bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof bound;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&bound), length), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+  sockaddr_in bound;
+  const int listener = listen_on_loopback(bound);
   ProbeAddress address;
   address.family = AF_INET;
   address.socktype = SOCK_STREAM;
   const auto* bytes = reinterpret_cast<const unsigned char*>(&bound);
-  address.sockaddr.assign(bytes, bytes + length);
+  address.sockaddr.assign(bytes, bytes + sizeof bound);
 
   shell::TaskRuntime tasks;
   ProbeNetwork network = system_probe_network({}, tasks.stop_descriptor());
