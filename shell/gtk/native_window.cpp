@@ -92,6 +92,7 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
                               "settings", settings.get(), nullptr)));
 
   self->hooks_ = std::make_unique<WebViewHookSignals>(self->web_view(), options.hooks, self->handle_);
+  self->loads_ = std::make_unique<GuardedLoads>(self->web_view());
   self->downloads_ =
       std::make_unique<ViewDownloads>(context, self->web_view(), std::make_shared<const WebViewHooks>(options.hooks));
   // Spell checking loads its dictionaries when it is switched on: that waits
@@ -150,7 +151,7 @@ void NativeWindow::open(const WindowOptions& options) {
   if (options.visible) gtk_widget_show(window_.get());
   last_position_ = current_position();
   last_size_ = current_size();
-  if (!options.url.empty()) webkit_web_view_load_uri(web_view(), options.url.c_str());
+  if (!options.url.empty()) loads_->load(options.url);
 }
 
 Status NativeWindow::set_menu_bar(const Menu* menu) {
@@ -205,6 +206,7 @@ void NativeWindow::teardown() {
   print_closure_ = nullptr;
   downloads_.reset();
   hooks_.reset();
+  loads_.reset();
   if (web_view_) webkit_web_view_stop_loading(web_view());
   if (window_) gtk_widget_destroy(window_.get());
 }
@@ -360,7 +362,8 @@ Result<std::string> NativeWindow::current_url() {
 }
 
 Status NativeWindow::navigate(const std::string& url) {
-  webkit_web_view_load_uri(web_view(), url.c_str());
+  if (!loads_) return fail("the window is gone");
+  loads_->load(url);
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include "shell/gtk/command_channel.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/glib_holders.h"
+#include "shell/gtk/guarded_loads.h"
 #include "shell/gtk/webview_hooks.h"
 #include "shell/menu.h"
 #include "shell/window.h"
@@ -101,6 +102,7 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
   ObjectRef<GtkWidget> menu_bar_;
   ObjectRef<GtkAccelGroup> accel_group_;
   std::unique_ptr<WebViewHookSignals> hooks_;
+  std::unique_ptr<GuardedLoads> loads_;
   std::unique_ptr<ViewDownloads> downloads_;
   GClosure* print_closure_ = nullptr;  // owned by the accel group while connected
   SignalConnection first_load_signal_;

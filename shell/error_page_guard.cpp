@@ -1,0 +1,62 @@
+#include "shell/error_page_guard.h"
+
+#include <utility>
+
+namespace tallowmere::shell {
+
+bool ErrorPageGuard::request(const std::string& address) {
+  if (error_page_ != ErrorPage::None) {
+    waiting_ = address;
+    return false;
+  }
+  requested_since_start_ = true;
+  return true;
+}
+
+std::optional<std::string> ErrorPageGuard::load_started() {
+  requested_since_start_ = false;
+  switch (error_page_) {
+    case ErrorPage::Requested:
+      error_page_ = ErrorPage::Started;  // the error page's own load
+      return std::nullopt;
+    case ErrorPage::Started:
+    case ErrorPage::Committed:
+      // Another load (a link the user followed) took the error page's place.
+      return end_error_page();
+    case ErrorPage::None:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void ErrorPageGuard::load_committed() {
+  if (error_page_ == ErrorPage::Started) error_page_ = ErrorPage::Committed;
+}
+
+std::optional<std::string> ErrorPageGuard::load_finished() {
+  // The failed load itself reports finished before its error page starts.
+  if (error_page_ != ErrorPage::Committed) return std::nullopt;
+  return end_error_page();
+}
+
+ErrorPageGuard::FailureAnswer ErrorPageGuard::load_failed(Failure failure) {
+  if (error_page_ != ErrorPage::None) {
+    // The error page's load failed or was cancelled: what waited for it goes
+    // now, and no error page may follow it.
+    std::optional<std::string> waiting = end_error_page();
+    if (waiting) return FailureAnswer{false, std::move(waiting)};
+  }
+  if (failure == Failure::Cancelled) return FailureAnswer{};
+  if (requested_since_start_) return FailureAnswer{false, std::nullopt};
+  error_page_ = ErrorPage::Requested;
+  return FailureAnswer{};
+}
+
+std::optional<std::string> ErrorPageGuard::stop_waiting() { return end_error_page(); }
+
+std::optional<std::string> ErrorPageGuard::end_error_page() {
+  error_page_ = ErrorPage::None;
+  return std::exchange(waiting_, std::nullopt);
+}
+
+}  // namespace tallowmere::shell
