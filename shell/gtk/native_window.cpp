@@ -93,6 +93,7 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
 
   self->hooks_ = std::make_unique<WebViewHookSignals>(self->web_view(), options.hooks, self->handle_);
   self->loads_ = std::make_unique<GuardedLoads>(self->web_view());
+  self->drops_ = std::make_unique<FileDrops>(self->web_view());
   self->downloads_ =
       std::make_unique<ViewDownloads>(context, self->web_view(), std::make_shared<const WebViewHooks>(options.hooks));
   // Spell checking loads its dictionaries when it is switched on: that waits
@@ -207,6 +208,7 @@ void NativeWindow::teardown() {
   downloads_.reset();
   hooks_.reset();
   loads_.reset();
+  drops_.reset();
   if (web_view_) webkit_web_view_stop_loading(web_view());
   if (window_) gtk_widget_destroy(window_.get());
 }

@@ -14,6 +14,7 @@
 #include "lib/result.h"
 #include "shell/gtk/command_channel.h"
 #include "shell/gtk/downloads.h"
+#include "shell/gtk/file_drops.h"
 #include "shell/gtk/glib_holders.h"
 #include "shell/gtk/guarded_loads.h"
 #include "shell/gtk/webview_hooks.h"
@@ -103,6 +104,7 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
   ObjectRef<GtkAccelGroup> accel_group_;
   std::unique_ptr<WebViewHookSignals> hooks_;
   std::unique_ptr<GuardedLoads> loads_;
+  std::unique_ptr<FileDrops> drops_;
   std::unique_ptr<ViewDownloads> downloads_;
   GClosure* print_closure_ = nullptr;  // owned by the accel group while connected
   SignalConnection first_load_signal_;

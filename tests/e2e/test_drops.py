@@ -28,17 +28,37 @@ TAKE_DROPS = """(function () {
 })()"""
 
 
+def start_drag_source(world, home, test_dir, path):
+    proc = Proc("drag-source", ["/usr/bin/python3", os.path.join(FIXTURES, "drag_source.py"), path],
+                env=world.env(home), log_path=os.path.join(test_dir, "drag-source.log"),
+                stdout=subprocess.PIPE)
+    line = proc.popen.stdout.readline().decode().strip()
+    if line != "ready":
+        proc.stop()
+        raise AssertionError(proc.log_tail())
+    return proc
+
+
 @pytest.fixture
 def drag_source(world, home, test_dir):
     path = os.path.join(test_dir, "notes.txt")
     with open(path, "w") as f:
         f.write("dropped text\n")
-    proc = Proc("drag-source", ["/usr/bin/python3", os.path.join(FIXTURES, "drag_source.py"), path],
-                env=world.env(home), log_path=os.path.join(test_dir, "drag-source.log"),
-                stdout=subprocess.PIPE)
+    proc = start_drag_source(world, home, test_dir, path)
     try:
-        line = proc.popen.stdout.readline().decode().strip()
-        assert line == "ready", proc.log_tail()
+        yield proc
+    finally:
+        proc.stop()
+
+
+@pytest.fixture
+def big_drag_source(world, home, test_dir):
+    # Sparse: 65 MiB by its size, nothing on the disk.
+    path = os.path.join(test_dir, "big.bin")
+    with open(path, "wb") as f:
+        f.truncate(65 * 1024 * 1024)
+    proc = start_drag_source(world, home, test_dir, path)
+    try:
         yield proc
     finally:
         proc.stop()
@@ -70,14 +90,13 @@ def test_page_takes_drop(app, origin, drag_source):
     mark = origin.mark()
     drag_onto(app, drag_source.pid)
     report = origin.wait_for_report(lambda d: d.get("kind") == "drop", 20, after=mark, what="the page's drop report")
-    assert "text/uri-list" in report["data"]["types"]
+    # As in a browser: the files, and no path of the machine.
+    assert report["data"]["types"] == ["Files"]
     # The page took it: nothing navigated.
     assert [r for r in origin.reports(mark) if r["data"].get("kind") == "load"] == []
     assert origin.ask("report")["data"]["href"] == LANDING
 
 
-@pytest.mark.xfail(strict=True, reason="WebKitGTK 2.50 gives the page no File objects for a file dropped from "
-                                       "another program here (types are listed, files and the address are empty)")
 def test_dropped_file_contents(app, origin, drag_source):
     ready(app)
     assert evaluate(origin, TAKE_DROPS)["value"] == "ready"
@@ -86,6 +105,16 @@ def test_dropped_file_contents(app, origin, drag_source):
     report = origin.wait_for_report(lambda d: d.get("kind") == "drop", 20, after=mark, what="the page's drop report")
     assert report["data"]["names"] == ["notes.txt"]
     assert report["data"]["texts"] == ["dropped text\n"]
+
+
+def test_a_drop_above_the_size_limit_reaches_the_page_without_its_files(app, origin, big_drag_source):
+    ready(app)
+    assert evaluate(origin, TAKE_DROPS)["value"] == "ready"
+    mark = origin.mark()
+    drag_onto(app, big_drag_source.pid)
+    report = origin.wait_for_report(lambda d: d.get("kind") == "drop", 20, after=mark, what="the page's drop report")
+    assert report["data"]["names"] == []
+    assert origin.ask("report")["data"]["href"] == LANDING
 
 
 # Notes that a drag reached the page without taking it (nothing is cancelled).
