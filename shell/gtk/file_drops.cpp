@@ -118,18 +118,18 @@ void FileDrops::on_data_received(GtkWidget*, GdkDragContext* context, gint, gint
   auto* self = static_cast<FileDrops*>(self_pointer);
   GCharPtr target(gdk_atom_name(gtk_selection_data_get_target(data)));
   if (target.get() == nullptr || g_strcmp0(target.get(), "text/uri-list") != 0) return;
-  self->drag_ = context;
+  self->drag_ = ObjectRef<GdkDragContext>::retain(context);
   self->paths_ = local_paths(data);
 }
 
 gboolean FileDrops::on_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
                             gpointer self_pointer) {
   auto* self = static_cast<FileDrops*>(self_pointer);
-  if (context != self->drag_ || self->paths_.empty()) return FALSE;
+  if (context != self->drag_.get() || self->paths_.empty()) return FALSE;
   // The page refused the drop while it was dragged over.
   if (gdk_drag_context_get_selected_action(context) == 0) return FALSE;
   std::optional<std::vector<std::string>> files = files_to_hand_over(self->paths_);
-  self->drag_ = nullptr;
+  self->drag_.reset();
   self->paths_.clear();
   if (!files || files->empty()) return FALSE;
 

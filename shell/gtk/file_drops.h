@@ -33,8 +33,9 @@ class FileDrops {
   static gboolean on_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer self);
 
   WebKitWebView* view_;
-  // The drag whose files are known: compared, never used.
-  const GdkDragContext* drag_ = nullptr;
+  // The drag whose files are known. Held, so that a later drag can never
+  // come at the same address.
+  ObjectRef<GdkDragContext> drag_;
   std::vector<std::string> paths_;
   SignalConnection received_;
   SignalConnection dropped_;
