@@ -9,12 +9,11 @@ bool ErrorPageGuard::request(const std::string& address) {
     waiting_ = address;
     return false;
   }
-  requested_since_start_ = true;
+  requested_ = address;
   return true;
 }
 
 std::optional<std::string> ErrorPageGuard::load_started() {
-  requested_since_start_ = false;
   switch (error_page_) {
     case ErrorPage::Requested:
       error_page_ = ErrorPage::Started;  // the error page's own load
@@ -30,6 +29,7 @@ std::optional<std::string> ErrorPageGuard::load_started() {
 }
 
 void ErrorPageGuard::load_committed() {
+  requested_.reset();  // what was asked for has arrived, or a later load took its place
   if (error_page_ == ErrorPage::Started) error_page_ = ErrorPage::Committed;
 }
 
@@ -39,15 +39,19 @@ std::optional<std::string> ErrorPageGuard::load_finished() {
   return end_error_page();
 }
 
-ErrorPageGuard::FailureAnswer ErrorPageGuard::load_failed(Failure failure) {
+ErrorPageGuard::FailureAnswer ErrorPageGuard::load_failed(Failure failure, const std::string& address) {
   if (error_page_ != ErrorPage::None) {
     // The error page's load failed or was cancelled: what waited for it goes
     // now, and no error page may follow it.
     std::optional<std::string> waiting = end_error_page();
     if (waiting) return FailureAnswer{false, std::move(waiting)};
   }
+  // The failure of an earlier load than the one asked for: its error page
+  // would cancel the request, which may not even have started yet.
+  const bool earlier_load = requested_ && *requested_ != address;
+  if (!earlier_load) requested_.reset();
   if (failure == Failure::Cancelled) return FailureAnswer{};
-  if (requested_since_start_) return FailureAnswer{false, std::nullopt};
+  if (earlier_load) return FailureAnswer{false, std::nullopt};
   error_page_ = ErrorPage::Requested;
   return FailureAnswer{};
 }

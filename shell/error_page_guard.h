@@ -2,10 +2,11 @@
 // navigation the shell asked for, apart from the engine calls that carry the
 // loads out. The engine loses such a navigation whenever it is asked for its
 // error page after the navigation was sent: the error page's load cancels
-// it. That happens when the failure is reported after the shell's request
-// went out (the error page is then left out: the request is on its way), and
-// when the shell asks while the failure is being reported (the request then
-// waits until the error page has loaded). The offline page is such a
+// it. That happens when an earlier load's failure is reported after the
+// shell's request went out, even before the request's own load has started
+// (that failure's error page is then left out: the request is on its way),
+// and when the shell asks while a failure is being reported (the request
+// then waits until the error page has loaded). The offline page is such a
 // navigation: it follows a failed load closely.
 #pragma once
 
@@ -35,7 +36,8 @@ class ErrorPageGuard {
   std::optional<std::string> load_started();
   void load_committed();
   std::optional<std::string> load_finished();
-  FailureAnswer load_failed(Failure failure);
+  // address: the failed load's address, as the engine reports it.
+  FailureAnswer load_failed(Failure failure, const std::string& address);
   // The error page never finished in reasonable time: the waiting request.
   std::optional<std::string> stop_waiting();
 
@@ -47,7 +49,8 @@ class ErrorPageGuard {
   std::optional<std::string> end_error_page();
 
   ErrorPage error_page_ = ErrorPage::None;
-  bool requested_since_start_ = false;
+  // The shell's latest request until a load commits or it fails itself.
+  std::optional<std::string> requested_;
   std::optional<std::string> waiting_;
 };
 

@@ -59,7 +59,7 @@ void GuardedLoads::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
 
 gboolean GuardedLoads::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   auto* self = static_cast<GuardedLoads*>(data);
-  ErrorPageGuard::FailureAnswer answer = self->guard_.load_failed(failure_kind(error));
+  ErrorPageGuard::FailureAnswer answer = self->guard_.load_failed(failure_kind(error), to_string(uri));
   if (!answer.show_error_page) diag("no error page for {}: a newer load is on its way", to_string(uri));
   self->send(answer.send_now);
   // TRUE stops the engine's own handler, the one that loads its error page.

@@ -13,8 +13,8 @@ namespace {
 // Plays engine events against a guard and writes down what the shell does:
 // "send X" (a load goes to the engine), "wait X", "error page" (the engine's
 // own page is let through), "no error page".
-// Steps: "request X", "started", "committed", "finished", "error",
-// "cancelled", "give up".
+// Steps: "request X", "started", "committed", "finished", "error X" (the
+// load of X failed), "cancelled X", "give up".
 std::vector<std::string> play(const std::vector<std::string>& steps) {
   ErrorPageGuard guard;
   std::vector<std::string> trace;
@@ -33,12 +33,12 @@ std::vector<std::string> play(const std::vector<std::string>& steps) {
       guard.load_committed();
     } else if (step == "finished") {
       send(guard.load_finished());
-    } else if (step == "error" || step == "cancelled") {
-      auto answer = guard.load_failed(step == "error" ? ErrorPageGuard::Failure::Error
-                                                      : ErrorPageGuard::Failure::Cancelled);
-      if (step == "error" || !answer.show_error_page) {
-        trace.push_back(answer.show_error_page ? "error page" : "no error page");
-      }
+    } else if (step.rfind("error ", 0) == 0 || step.rfind("cancelled ", 0) == 0) {
+      const bool error = step.rfind("error ", 0) == 0;
+      const std::string address = step.substr(step.find(' ') + 1);
+      auto answer = guard.load_failed(error ? ErrorPageGuard::Failure::Error : ErrorPageGuard::Failure::Cancelled,
+                                      address);
+      if (error || !answer.show_error_page) trace.push_back(answer.show_error_page ? "error page" : "no error page");
       send(answer.send_now);
     } else if (step == "give up") {
       send(guard.stop_waiting());
@@ -59,35 +59,43 @@ struct Case {
 
 TEST(ErrorPageGuard, OrdersOfEvents) {
   const std::vector<Case> cases = {
-      {"a failure reported after the next request leaves out its error page",
-       {"request landing", "started", "request offline", "error", "finished", "started", "committed", "finished"},
+      {"an earlier load's failure reported after the request leaves out its error page",
+       {"request landing", "started", "request offline", "error landing", "finished", "started", "committed",
+        "finished"},
        {"send landing", "send offline", "no error page"}},
-      {"a request made while the error page loads waits until it has finished",
-       {"request landing", "started", "error", "finished", "request offline", "started", "committed", "finished"},
+      {"also when the request was sent before the failed load had even started",
+       {"request landing", "request offline", "started", "error landing", "started", "committed", "finished"},
+       {"send landing", "send offline", "no error page"}},
+      {"a request made while a failure's error page loads waits until it has finished",
+       {"request landing", "started", "error landing", "finished", "request offline", "started", "committed",
+        "finished"},
        {"send landing", "error page", "wait offline", "send offline"}},
       {"a requested load that fails itself gets the error page",
-       {"request landing", "started", "error"},
+       {"request landing", "started", "error landing"},
        {"send landing", "error page"}},
-      {"a failure after the requested load started is its own: it gets the error page",
-       {"request landing", "started", "request offline", "started", "error"},
-       {"send landing", "send offline", "error page"}},
+      {"so does the next request's own failure",
+       {"request landing", "started", "request reload", "started", "error reload"},
+       {"send landing", "send reload", "error page"}},
+      {"after a commit, a failure is the new load's own",
+       {"request landing", "started", "committed", "finished", "started", "error elsewhere"},
+       {"send landing", "error page"}},
       {"a cancelled load shows no error page, so nothing waits",
-       {"request landing", "started", "cancelled", "request offline"},
+       {"request landing", "started", "cancelled landing", "request offline"},
        {"send landing", "send offline"}},
       {"another load taking the error page's place sends the waiting one",
-       {"started", "error", "started", "request offline", "started"},
+       {"started", "error landing", "started", "request offline", "started"},
        {"error page", "wait offline", "send offline"}},
       {"an error page whose load is cancelled sends the waiting one, with no error page after it",
-       {"started", "error", "started", "request offline", "cancelled"},
+       {"started", "error landing", "started", "request offline", "cancelled landing"},
        {"error page", "wait offline", "no error page", "send offline"}},
       {"the latest waiting request is the one sent",
-       {"started", "error", "request first", "request second", "started", "committed", "finished"},
+       {"started", "error landing", "request first", "request second", "started", "committed", "finished"},
        {"error page", "wait first", "wait second", "send second"}},
       {"giving up on the error page sends the waiting one",
-       {"started", "error", "request offline", "give up", "started", "committed", "finished"},
+       {"started", "error landing", "request offline", "give up", "started", "committed", "finished"},
        {"error page", "wait offline", "send offline"}},
       {"after the error page, requests go at once again",
-       {"started", "error", "started", "committed", "finished", "request offline"},
+       {"started", "error landing", "started", "committed", "finished", "request offline"},
        {"error page", "send offline"}},
   };
   for (const auto& c : cases) {
@@ -98,7 +106,7 @@ TEST(ErrorPageGuard, OrdersOfEvents) {
 TEST(ErrorPageGuard, WaitingIsReportedUntilTheRequestIsHandedOut) {
   ErrorPageGuard guard;
   guard.load_started();
-  ASSERT_TRUE(guard.load_failed(ErrorPageGuard::Failure::Error).show_error_page);
+  ASSERT_TRUE(guard.load_failed(ErrorPageGuard::Failure::Error, "landing").show_error_page);
   EXPECT_FALSE(guard.request("offline"));
   EXPECT_TRUE(guard.waiting());
   EXPECT_EQ(guard.stop_waiting(), std::optional<std::string>("offline"));
