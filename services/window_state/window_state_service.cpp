@@ -270,12 +270,21 @@ void WindowStateService::on_moved(shell::App& app, const shell::WindowEvent& eve
   // reports a position of its own for it as it unmaps.
   if (window && !window->is_visible().value_or(true)) return;
   if (window && window->is_minimized().value_or(false)) return;
+  const bool maximized = window && window->is_maximized().value_or(false);
   std::lock_guard lock(cache_mutex_);
   auto found = cache_.find(event.label);
   if (found == cache_.end()) return;
   WindowRecord& r = found->second;
-  r.prev_x = r.x;
-  r.prev_y = r.y;
+  const bool already_maximized = moved_maximized_.count(event.label) > 0;
+  if (!(maximized && already_maximized)) {
+    r.prev_x = r.x;
+    r.prev_y = r.y;
+  }
+  if (maximized) {
+    moved_maximized_.insert(event.label);
+  } else {
+    moved_maximized_.erase(event.label);
+  }
   r.x = event.position.x;
   r.y = event.position.y;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <semaphore>
@@ -83,6 +84,11 @@ class WindowStateService final : public shell::Service {
   std::binary_semaphore restoring_{1};
   WindowStateMap cache_;
   std::map<std::string, Settling, std::less<>> settling_;  // guarded by cache_mutex_
+  // The windows whose last recorded move came while they were maximized: the
+  // window manager moves a window more than once as it maximizes it (frame
+  // changes, then the move), and only the first of those moves may shift
+  // the position before maximizing into prev_x, prev_y.
+  std::set<std::string, std::less<>> moved_maximized_;  // guarded by cache_mutex_
 };
 
 // The part of a selection a desktop can carry out. Where windows cannot be

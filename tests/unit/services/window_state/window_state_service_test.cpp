@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <filesystem>
 #include <optional>
 
@@ -217,6 +219,48 @@ TEST(WindowState, MaximizedAtExitKeepsTheNormalSizeAndThePositionBeforeMaximizin
   auto main = next.open_main();
   EXPECT_EQ(changes(main), (Calls{"set_decorations true", "set_outer_position 300,200", "set_inner_size 1200x800",
                                   "maximize", "set_fullscreen false"}));
+}
+
+TEST(WindowState, TheSeveralMovesOfOneMaximizeKeepThePositionBeforeIt) {
+  TempFolder home;
+  Session run(home / "cfg");
+  auto main = run.open_main();
+  run.moved(main, 150, 120);
+  run.resized(main, 1200, 760);
+  // A window manager that changes the frame as it maximizes: the window is
+  // moved by its border, then to the corner, then by the border again.
+  auto s = main->state();
+  s.maximized = true;
+  main->set_state(s);
+  run.moved(main, 149, 119);
+  run.moved(main, -1, -1);
+  run.moved(main, 0, 0);
+  run.quit();
+  auto saved = parse_window_state(read_text(run.file()).value_or(""));
+  ASSERT_TRUE(saved.ok());
+  const WindowRecord& r = saved->at("main");
+  EXPECT_EQ((std::array<std::int32_t, 4>{r.prev_x, r.prev_y, r.x, r.y}), (std::array<std::int32_t, 4>{150, 120, 0, 0}));
+  EXPECT_TRUE(r.maximized);
+}
+
+TEST(WindowState, AMoveAfterUnMaximizingShiftsThePositionAgain) {
+  TempFolder home;
+  Session run(home / "cfg");
+  auto main = run.open_main();
+  run.moved(main, 150, 120);
+  auto s = main->state();
+  s.maximized = true;
+  main->set_state(s);
+  run.moved(main, 0, 0);
+  s.maximized = false;
+  main->set_state(s);
+  run.moved(main, 150, 120);
+  run.moved(main, 400, 300);
+  run.quit();
+  auto saved = parse_window_state(read_text(run.file()).value_or(""));
+  ASSERT_TRUE(saved.ok());
+  const WindowRecord& r = saved->at("main");
+  EXPECT_EQ((std::array<std::int32_t, 4>{r.prev_x, r.prev_y, r.x, r.y}), (std::array<std::int32_t, 4>{150, 120, 400, 300}));
 }
 
 TEST(WindowState, MinimizedAtQuitKeepsTheLastNormalState) {
