@@ -29,7 +29,7 @@ class GuardedLoads {
   static gboolean on_wait_expired(gpointer data);
   void send(const std::optional<std::string>& uri);
 
-  WebKitWebView* view_;  // owns this object's owner's signals; outlives them
+  WebKitWebView* view_;  // held by this object's owner, which outlives it
   ErrorPageGuard guard_;
   SignalConnection changed_;
   SignalConnection failed_;

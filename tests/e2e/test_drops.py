@@ -28,40 +28,47 @@ TAKE_DROPS = """(function () {
 })()"""
 
 
-def start_drag_source(world, home, test_dir, path):
-    proc = Proc("drag-source", ["/usr/bin/python3", os.path.join(FIXTURES, "drag_source.py"), path],
-                env=world.env(home), log_path=os.path.join(test_dir, "drag-source.log"),
-                stdout=subprocess.PIPE)
-    line = proc.popen.stdout.readline().decode().strip()
-    if line != "ready":
-        proc.stop()
-        raise AssertionError(proc.log_tail())
-    return proc
-
-
 @pytest.fixture
-def drag_source(world, home, test_dir):
-    path = os.path.join(test_dir, "notes.txt")
+def drag_file(world, home, test_dir):
+    """Starts a window that drags the file made by make(path) at path; gives
+    the process, stopped after the test."""
+    started = []
+
+    def start(name, make):
+        path = os.path.join(test_dir, name)
+        make(path)
+        proc = Proc("drag-source", ["/usr/bin/python3", os.path.join(FIXTURES, "drag_source.py"), path],
+                    env=world.env(home), log_path=os.path.join(test_dir, "drag-source.log"),
+                    stdout=subprocess.PIPE)
+        started.append(proc)
+        line = proc.popen.stdout.readline().decode().strip()
+        assert line == "ready", proc.log_tail()
+        return proc
+
+    yield start
+    for proc in started:
+        proc.stop()
+
+
+def write_notes(path):
     with open(path, "w") as f:
         f.write("dropped text\n")
-    proc = start_drag_source(world, home, test_dir, path)
-    try:
-        yield proc
-    finally:
-        proc.stop()
+
+
+def write_sparse_65_mib(path):
+    # 65 MiB by its size, nothing on the disk.
+    with open(path, "wb") as f:
+        f.truncate(65 * 1024 * 1024)
 
 
 @pytest.fixture
-def big_drag_source(world, home, test_dir):
-    # Sparse: 65 MiB by its size, nothing on the disk.
-    path = os.path.join(test_dir, "big.bin")
-    with open(path, "wb") as f:
-        f.truncate(65 * 1024 * 1024)
-    proc = start_drag_source(world, home, test_dir, path)
-    try:
-        yield proc
-    finally:
-        proc.stop()
+def drag_source(drag_file):
+    return drag_file("notes.txt", write_notes)
+
+
+@pytest.fixture
+def big_drag_source(drag_file):
+    return drag_file("big.bin", write_sparse_65_mib)
 
 
 def drag_onto(app, source_pid):
@@ -84,12 +91,19 @@ def drag_onto(app, source_pid):
     x11.run("xdotool", "mouseup", "1")
 
 
-def test_page_takes_drop(app, origin, drag_source):
+def drop_on_a_taking_page(app, origin, source):
+    """Drops the source's file on a page that takes drops; gives the mark
+    before the drop and the page's drop report."""
     ready(app)
     assert evaluate(origin, TAKE_DROPS)["value"] == "ready"
     mark = origin.mark()
-    drag_onto(app, drag_source.pid)
+    drag_onto(app, source.pid)
     report = origin.wait_for_report(lambda d: d.get("kind") == "drop", 20, after=mark, what="the page's drop report")
+    return mark, report
+
+
+def test_page_takes_drop(app, origin, drag_source):
+    mark, report = drop_on_a_taking_page(app, origin, drag_source)
     # As in a browser: the files, and no path of the machine.
     assert report["data"]["types"] == ["Files"]
     # The page took it: nothing navigated.
@@ -98,21 +112,13 @@ def test_page_takes_drop(app, origin, drag_source):
 
 
 def test_dropped_file_contents(app, origin, drag_source):
-    ready(app)
-    assert evaluate(origin, TAKE_DROPS)["value"] == "ready"
-    mark = origin.mark()
-    drag_onto(app, drag_source.pid)
-    report = origin.wait_for_report(lambda d: d.get("kind") == "drop", 20, after=mark, what="the page's drop report")
+    mark, report = drop_on_a_taking_page(app, origin, drag_source)
     assert report["data"]["names"] == ["notes.txt"]
     assert report["data"]["texts"] == ["dropped text\n"]
 
 
 def test_a_drop_above_the_size_limit_reaches_the_page_without_its_files(app, origin, big_drag_source):
-    ready(app)
-    assert evaluate(origin, TAKE_DROPS)["value"] == "ready"
-    mark = origin.mark()
-    drag_onto(app, big_drag_source.pid)
-    report = origin.wait_for_report(lambda d: d.get("kind") == "drop", 20, after=mark, what="the page's drop report")
+    mark, report = drop_on_a_taking_page(app, origin, big_drag_source)
     assert report["data"]["names"] == []
     assert origin.ask("report")["data"]["href"] == LANDING
 
