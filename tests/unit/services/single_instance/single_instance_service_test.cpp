@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <latch>
 #include <mutex>
 #include <stdexcept>
@@ -95,21 +96,46 @@ void send_raw(const std::string& path, const std::string& bytes) {
   ::close(fd);
 }
 
-std::size_t open_descriptors() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
-
-// Bounded wait until this process holds at least `count` descriptors.
-bool wait_for_open_descriptors(std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (open_descriptors() < count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
+// A connected stream to the socket, closed when it goes out of scope; -1 when
+// the connection failed.
+struct Peer {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  explicit Peer(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
   }
-  return true;
-}
+  ~Peer() {
+    if (fd >= 0) ::close(fd);
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+};
+
+// A listener's serve() on a thread of its own, stopped and joined when the
+// test ends, a failed assertion included.
+class ServingThread {
+ public:
+  ServingThread(std::shared_ptr<Listener> listener, Received& received)
+      : listener_(std::move(listener)),
+        thread_([this, &received] { listener_->serve([&](const Handoff& h) { received.record(h); }); }) {}
+  ~ServingThread() { finish(); }
+  // Stops the listener and waits for its thread; later calls do nothing.
+  void finish() {
+    listener_->stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  ServingThread(const ServingThread&) = delete;
+  ServingThread& operator=(const ServingThread&) = delete;
+
+ private:
+  std::shared_ptr<Listener> listener_;
+  std::thread thread_;
+};
 
 struct SingleInstance : ::testing::Test {
   testing::TempFolder dir{"tm-si"};
@@ -209,22 +235,26 @@ TEST_F(SingleInstance, ExitRemovesTheSocketFile) {
 TEST_F(SingleInstance, StoppingWakesAListenerThatIsReadingFromAPeerThatNeverCloses) {
   auto listener = Listener::open(path);
   ASSERT_TRUE(listener);
-  const std::size_t descriptors = open_descriptors();
-  std::thread serving([&] { listener->serve([&](const Handoff& h) { received.record(h); }); });
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.data(), path.size());
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::send(fd, "/w\0\0", 4, MSG_NOSIGNAL), 4);
-  // The listener runs in this process: its accepted connection shows up as
-  // one more open descriptor. Stop only once it is reading.
-  ASSERT_TRUE(wait_for_open_descriptors(descriptors + 2)) << "the connection was never accepted";
+  // The accept itself tells the test that the listener holds the connection;
+  // from then on it is reading from a peer that sends half a message.
+  std::promise<void> accepted;
+  auto was_accepted = accepted.get_future();
+  std::once_flag first_connection;
+  listener->set_accept_call([&](int listening_fd) {
+    const int connection = ::accept4(listening_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection >= 0) std::call_once(first_connection, [&] { accepted.set_value(); });
+    return connection;
+  });
+  ServingThread serving(listener, received);
+  // Declared after the thread, so it is closed first: a listener that stop()
+  // failed to wake still ends its read and the thread can be joined.
+  Peer peer(path);
+  ASSERT_GE(peer.fd, 0) << std::strerror(errno);
+  ASSERT_EQ(::send(peer.fd, "/w\0\0", 4, MSG_NOSIGNAL), 4);
+  ASSERT_EQ(was_accepted.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the connection was never accepted";
   listener->stop();
-  const bool finished = listener->wait_finished(std::chrono::seconds(10));
-  ::close(fd);  // ends the read in any case, so that the thread can be joined
-  serving.join();
-  EXPECT_TRUE(finished);
+  EXPECT_TRUE(listener->wait_finished(std::chrono::seconds(10)));
   EXPECT_TRUE(received.handoffs.empty()) << "an unfinished message is never delivered";
 }
 
@@ -462,15 +492,14 @@ TEST_F(SingleInstance, OutOfDescriptorsPausesAcceptingAndTheWaitingHandOffStillA
     }
     return ::accept4(listening_fd, nullptr, nullptr, SOCK_CLOEXEC);
   });
-  std::thread serving([&] { listener->serve([&](const Handoff& handoff) { received.record(handoff); }); });
+  ServingThread serving(listener, received);
 
   send_raw(path, encode_handoff("/home/u", {"/opt/tm", "tallowmere://after-shortage"}));
   ASSERT_TRUE(received.wait_count(1));
   EXPECT_EQ(received.handoffs[0].arguments.back(), "tallowmere://after-shortage");
   EXPECT_TRUE(listener->listening());
 
-  listener->stop();
-  serving.join();
+  serving.finish();
   std::lock_guard lock(mutex);
   ASSERT_EQ(attempts.size(), kShortages + 1u);
   // A pause follows every failed attempt: a loop that retried at once would
