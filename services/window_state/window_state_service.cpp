@@ -220,6 +220,9 @@ void WindowStateService::restore(shell::App& app, const std::string& label) {
       if (found != cache_.end() && found->second != WindowRecord{}) {
         bool moved = false;
         if (apply_record(app, *window, found->second, flags(app), moved)) {
+          // A window restored maximized already holds the position before
+          // maximizing: moves while it stays maximized keep it.
+          if (has(flags(app), kStateMaximized) && found->second.maximized) moved_maximized_.insert(label);
           // A desktop that carries the requests out later reports them as
           // moves and resizes after the restore has returned.
           RestoreTarget target = restore_target(found->second, flags(app), moved);

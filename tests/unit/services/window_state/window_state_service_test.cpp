@@ -221,6 +221,33 @@ TEST(WindowState, MaximizedAtExitKeepsTheNormalSizeAndThePositionBeforeMaximizin
                                   "maximize", "set_fullscreen false"}));
 }
 
+// The window manager reports a maximized window's place again, for example
+// when it is shown after being hidden: the position before maximizing, read
+// from the file, stays.
+TEST(WindowState, AWindowRestoredMaximizedKeepsThePositionBeforeMaximizingWhenItIsMovedWhileMaximized) {
+  TempFolder home;
+  {
+    Session run(home / "cfg");
+    auto main = run.open_main();
+    run.moved(main, 300, 200);
+    auto s = main->state();
+    s.maximized = true;
+    main->set_state(s);
+    run.moved(main, 0, 0);
+    run.quit();
+  }
+  Session next(home / "cfg");
+  auto main = next.open_main();
+  ASSERT_TRUE(main->state().maximized);
+  next.moved(main, 0, 0);
+  next.quit();
+  auto saved = parse_window_state(read_text(next.file()).value_or(""));
+  ASSERT_TRUE(saved.ok());
+  const WindowRecord& r = saved->at("main");
+  EXPECT_EQ((std::array<std::int32_t, 4>{r.prev_x, r.prev_y, r.x, r.y}), (std::array<std::int32_t, 4>{300, 200, 0, 0}));
+  EXPECT_TRUE(r.maximized);
+}
+
 TEST(WindowState, TheSeveralMovesOfOneMaximizeKeepThePositionBeforeIt) {
   TempFolder home;
   Session run(home / "cfg");
