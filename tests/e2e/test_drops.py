@@ -2,6 +2,7 @@
 the page does not take never sends the view to the file's address."""
 
 import os
+import select
 import subprocess
 import time
 
@@ -91,6 +92,22 @@ def drag_onto(app, source_pid):
     x11.run("xdotool", "mouseup", "1")
 
 
+def wait_for_drag_end(source, timeout=20):
+    """Waits until the drag source reports its drag over: by then the app has
+    finished the drop, whoever took it."""
+    deadline = time.monotonic() + timeout
+    stream = source.popen.stdout
+    while True:
+        left = deadline - time.monotonic()
+        assert left > 0, "the drag never ended\n" + source.log_tail()
+        readable, _, _ = select.select([stream], [], [], left)
+        if readable:
+            line = stream.readline().decode().strip()
+            assert line, "the drag source ended\n" + source.log_tail()
+            if line == "drag-end":
+                return
+
+
 def drop_on_a_taking_page(app, origin, source):
     """Drops the source's file on a page that takes drops; gives the mark
     before the drop and the page's drop report."""
@@ -135,14 +152,20 @@ WATCH_DRAGS = """(function () {
 })()"""
 
 
-def test_unhandled_drop(app, origin, drag_source):
+# A page that does not take drops. The shell hands a small file's drop to the
+# page, which leaves it; a drop above the size limit is the engine's own,
+# whose answer to a drop nobody took is to open the file: the navigation
+# policy refuses file addresses. Either way the page stays.
+@pytest.mark.parametrize("name, make", [("notes.txt", write_notes), ("big.bin", write_sparse_65_mib)],
+                         ids=["handed-to-the-page", "left-to-the-engine"])
+def test_unhandled_drop(app, origin, drag_file, name, make):
+    source = drag_file(name, make)
     ready(app)
     assert evaluate(origin, WATCH_DRAGS)["value"] == "watching"
     mark = origin.mark()
-    drag_onto(app, drag_source.pid)
+    drag_onto(app, source.pid)
     origin.wait_for_report(lambda d: d.get("kind") == "drag-seen", 20, after=mark, what="the drag over the page")
-    # The engine's own answer to a drop nobody took is to open the file; the
-    # navigation policy refuses file addresses, so the page stays.
+    wait_for_drag_end(source)
     page = origin.ask("report")["data"]
     assert page["href"] == LANDING
     assert [r for r in origin.reports(mark) if r["data"].get("kind") == "load"] == []
