@@ -1,7 +1,5 @@
 """The single-instance hand-off between two processes of the app."""
 
-import pytest
-
 import os
 import signal
 import socket
