@@ -1,7 +1,8 @@
-"""The app on a network where only a proxy leads out: https_proxy names a
-tunnelling proxy on a loopback address, and the app's own name lookups send
-the hosted domain to an address where nothing listens. The web view, the
-connectivity probe and the update client must all take the proxy."""
+"""The app on a network where only a proxy leads out: a tunnelling proxy on a
+loopback address, named either by https_proxy or only by the desktop's proxy
+settings, and the app's own name lookups send the hosted domain to an address
+where nothing listens. The web view, the connectivity probe and the update
+client must all take the proxy."""
 
 import os
 
@@ -11,11 +12,16 @@ from harness.procs import wait_until
 from harness.proxy import ConnectProxy
 from helpers_chrome import go
 from helpers_navigation import LANDING, current_page, offline_button, wait_offline_page
-from helpers_proxy import is_probe_tunnel, start_behind_proxy
+from helpers_proxy import (IN_DESKTOP_SETTINGS, IN_ENVIRONMENT, curl_alone, is_probe_tunnel, is_updater_tunnel,
+                           start_behind_proxy)
 from helpers_updates import (FEED, answer, choose_check_for_updates, key_dir, make_bundle, publish, unpublish,
                              wait_dialog, RECORD_VAR)
 
 DASHBOARD = "https://app.tallowmere.test/dashboard"
+
+# Where the proxy is set: in https_proxy (which libcurl also reads by itself),
+# or only in the desktop's settings (which only the system's resolver reads).
+WHERE_SET = pytest.mark.parametrize("set_in", [IN_ENVIRONMENT, IN_DESKTOP_SETTINGS])
 
 
 @pytest.fixture
@@ -27,8 +33,9 @@ def proxy(test_dir):
     p.stop()
 
 
-def test_the_app_loads_and_probes_through_the_proxy_and_stays_online(launcher, origin, world, home, proxy):
-    app = start_behind_proxy(launcher, proxy.url)
+@WHERE_SET
+def test_the_app_loads_and_probes_through_the_proxy_and_stays_online(launcher, origin, world, home, proxy, set_in):
+    app = start_behind_proxy(launcher, proxy, set_in)
     app.wait_for_load(LANDING, timeout=30)
     # The window's first load started a probe; it asked the proxy for a
     # tunnel to the hosted domain, was granted it and closed it unused.
@@ -48,7 +55,7 @@ def test_the_app_loads_and_probes_through_the_proxy_and_stays_online(launcher, o
 
 
 def test_with_the_proxy_stopped_the_offline_page_appears(launcher, origin, world, home, proxy):
-    app = start_behind_proxy(launcher, proxy.url)
+    app = start_behind_proxy(launcher, proxy)
     app.wait_for_load(LANDING, timeout=30)
     proxy.wait_for(is_probe_tunnel, 30, what="the first probe's tunnel")
     assert offline_button(world.env(home), app.wid) is None
@@ -68,14 +75,24 @@ def test_with_the_proxy_stopped_the_offline_page_appears(launcher, origin, world
         raise AssertionError("the offline page did not appear after three reloads with the proxy stopped")
 
 
-def test_update_check_and_download_go_through_the_proxy(launcher, origin, world, proxy, test_dir):
+@WHERE_SET
+def test_update_check_and_download_go_through_the_proxy(launcher, origin, world, proxy, test_dir, set_in):
     key_dir()
     installed = make_bundle(os.path.join(test_dir, "apps", "Tallowmere"))
     release = make_bundle(os.path.join(test_dir, "release", "Tallowmere"), wrapper=True)
     package = publish(origin, release, "0.2.0", "Through the proxy", os.path.join(test_dir, "out"))
     record = os.path.join(test_dir, "record.txt")
     try:
-        app = start_behind_proxy(launcher, proxy.url, program=os.path.join(installed, "tallowmere"),
+        if set_in == IN_DESKTOP_SETTINGS:
+            # libcurl left to itself reads no proxy in this world: it goes
+            # direct and is refused. The update below can only reach the
+            # origin through the resolver's answer the app hands to libcurl.
+            mark = proxy.mark()
+            status, error = curl_alone(launcher, proxy, set_in, "https://tallowmere.test/downloads/" + FEED)
+            assert status == 7, (status, error)  # could not connect
+            assert proxy.records()[mark:] == []
+
+        app = start_behind_proxy(launcher, proxy, set_in, program=os.path.join(installed, "tallowmere"),
                                  env={RECORD_VAR: record})
         app.wait_for_load(LANDING, timeout=30)
         origin_mark, proxy_mark = origin.mark(), proxy.mark()
@@ -87,11 +104,12 @@ def test_update_check_and_download_go_through_the_proxy(launcher, origin, world,
         unpublish(origin, FEED, package, package + ".minisig")
 
     # The feed and the package reached the origin from the update client,
-    # whose only way there is the proxy (TLS to the origin verified inside it).
+    # whose only way there is the proxy (TLS to the origin verified inside it);
+    # the proxy tunnelled the update client's own requests to the update host.
     updater = [r["path"] for r in origin.requests(origin_mark)
                if (r["userAgent"] or "").startswith("tallowmere-updater/")]
     assert "/downloads/" + FEED in updater, updater
     assert "/downloads/" + package in updater, updater
-    assert any(r["event"] == "open" and r["target"] == "tallowmere.test:443" for r in proxy.records()[proxy_mark:])
+    proxy.wait_for(is_updater_tunnel, 30, after=proxy_mark, what="the update client's tunnel to the update host")
     with open(record) as f:
         assert f.read() == "new version started\n"

@@ -6,9 +6,11 @@ closes. Anything else gets 405; an unreachable host gets 502.
 
 Every tunnel is written to the record file as JSON lines, one when it opens
 and one when it ends:
-  {"event": "open",  "id": N, "target": "host:port", "status": 200}
-  {"event": "close", "id": N, "target": "host:port", "status": 200, "up": BYTES, "down": BYTES}
-"up" counts the client's bytes after the CONNECT request, "down" the host's.
+  {"event": "open",  "id": N, "target": "host:port", "status": 200, "agent": UA}
+  {"event": "close", "id": N, "target": "host:port", "status": 200, "agent": UA, "up": BYTES, "down": BYTES}
+"agent" is the User-Agent header of the CONNECT request (null without one):
+it tells which client of the app asked for the tunnel. "up" counts the
+client's bytes after the CONNECT request, "down" the host's.
 """
 
 import argparse
@@ -42,6 +44,15 @@ def read_head(conn):
         data += piece
     head, _, rest = data.partition(b"\r\n\r\n")
     return head.decode("latin-1"), rest
+
+
+def header(head, name):
+    """The value of the header `name` in a request head, or None."""
+    for line in head.split("\r\n")[1:]:
+        key, colon, value = line.partition(":")
+        if colon and key.strip().lower() == name.lower():
+            return value.strip()
+    return None
 
 
 def relay(client, upstream, early):
@@ -80,19 +91,20 @@ def handle(conn, recorder):
             recorder.write(event="refused", id=tunnel_id, request=head.split("\r\n", 1)[0], status=405)
             return
         target = parts[1]
+        agent = header(head, "User-Agent")
         host, _, port = target.rpartition(":")
         try:
             upstream = socket.create_connection((host.strip("[]"), int(port)), timeout=5)
         except (OSError, ValueError):
             conn.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
-            recorder.write(event="refused", id=tunnel_id, target=target, status=502)
+            recorder.write(event="refused", id=tunnel_id, target=target, status=502, agent=agent)
             return
         with upstream:
             upstream.settimeout(None)
             conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
-            recorder.write(event="open", id=tunnel_id, target=target, status=200)
+            recorder.write(event="open", id=tunnel_id, target=target, status=200, agent=agent)
             up, down = relay(conn, upstream, early)
-            recorder.write(event="close", id=tunnel_id, target=target, status=200, up=up, down=down)
+            recorder.write(event="close", id=tunnel_id, target=target, status=200, agent=agent, up=up, down=down)
 
 
 def main():
