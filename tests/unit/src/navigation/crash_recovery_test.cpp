@@ -6,6 +6,7 @@
 #include "src/navigation/crash_page.h"
 #include "src/navigation/hooks.h"
 #include "tests/support/fake_app.h"
+#include "tests/support/fake_clock.h"
 
 namespace tallowmere::navigation {
 namespace {
@@ -58,14 +59,13 @@ TEST(CrashPage, IsTheBuiltInPageWithItsTextsAndReloadButton) {
 
 struct CrashHooksTest : ::testing::Test {
   testing::FakeApp fake;
-  std::shared_ptr<Clock::time_point> now =
-      std::make_shared<Clock::time_point>(Clock::time_point() + std::chrono::hours(1));
+  tallowmere::testing::FakeClock<Clock> clock;
   std::shared_ptr<shell::fake::FakeWindow> main;
 
   void SetUp() override {
     NavigationEnvironment env;
     env.open_externally = [](const std::string&) {};
-    env.now = [now = now] { return *now; };
+    env.now = clock.function();
     env.start_probe = [] {};
     main = fake.open_window("main", make_navigation_hooks(*fake.app, env));
     main->clear_calls();
@@ -82,16 +82,16 @@ TEST_F(CrashHooksTest, ReloadsTheLastAppPageThenShowsTheCrashPage) {
   main->fire_page_load(shell::LoadPhase::Started, "https://foreign.test/page");  // never an app page
   main->clear_calls();
   main->fire_web_process_ended();
-  *now += seconds(20);
+  clock.advance(seconds(20));
   main->fire_web_process_ended();
-  *now += seconds(20);
+  clock.advance(seconds(20));
   main->fire_web_process_ended();
   EXPECT_EQ(main->calls(), (std::vector<std::string>{"navigate https://tallowmere.test/cases/42?tab=notes",
                                                      "navigate https://tallowmere.test/cases/42?tab=notes",
                                                      "navigate " + crash_page_address()}));
   // A minute later the next end reloads again.
   main->clear_calls();
-  *now += seconds(61);
+  clock.advance(seconds(61));
   main->fire_web_process_ended();
   EXPECT_EQ(main->calls(), std::vector<std::string>{"navigate https://tallowmere.test/cases/42?tab=notes"});
 }

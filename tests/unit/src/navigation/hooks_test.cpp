@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_app.h"
+#include "tests/support/fake_clock.h"
 
 namespace tallowmere::navigation {
 namespace {
@@ -13,13 +14,12 @@ using Calls = std::vector<std::string>;
 // Records what the hooks do besides window calls, in one sequence.
 struct Recorder {
   std::shared_ptr<Calls> log = std::make_shared<Calls>();
-  std::shared_ptr<Clock::time_point> now =
-      std::make_shared<Clock::time_point>(Clock::time_point() + std::chrono::hours(1));
+  tallowmere::testing::FakeClock<Clock> clock;
 
   NavigationEnvironment environment() {
     NavigationEnvironment env;
     env.open_externally = [log = log](const std::string& address) { log->push_back("open " + address); };
-    env.now = [now = now] { return *now; };
+    env.now = clock.function();
     env.start_probe = [log = log] { log->push_back("probe"); };
     return env;
   }
@@ -95,7 +95,7 @@ TEST_F(HooksTest, ForeignPageBouncesBackToTheLastAppPageThenRootThenBlank) {
   main->fire_page_load(LoadPhase::Finished, "https://tallowmere.test/dashboard/today");
   for (int i = 0; i < 3; ++i) {
     main->fire_page_load(LoadPhase::Started, "https://foreign.test/page");
-    *recorder.now += std::chrono::seconds(2);
+    recorder.clock.advance(std::chrono::seconds(2));
   }
   EXPECT_EQ(*recorder.log, Calls{"open https://foreign.test/page"});
   EXPECT_EQ(main->calls(), (Calls{"navigate https://tallowmere.test/dashboard/today",
