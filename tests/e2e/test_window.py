@@ -4,11 +4,12 @@ origin."""
 
 import pytest
 
+from harness.configuration import configured_version
 from harness.procs import wait_until
 
 ORIGIN = "https://tallowmere.test"
 LANDING = ORIGIN + "/desktop"
-VERSION = "0.1.3"
+VERSION = configured_version()
 
 
 def landing(app):
