@@ -19,6 +19,16 @@ std::size_t sequence_length(unsigned char lead) {
   return 1;
 }
 
+// Renames from to to unless to exists, atomically: 0, or -1 with errno (EEXIST
+// when the name is taken).
+int rename_without_replacing(const char* from, const char* to) {
+#if defined(__APPLE__)
+  return ::renamex_np(from, to, RENAME_EXCL);
+#else
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#endif
+}
+
 }  // namespace
 
 std::string utf8_prefix(std::string_view text, std::size_t limit) {
@@ -52,7 +62,7 @@ Result<std::string> publish_without_replacing(const std::string& temp_path, cons
     const std::string candidate = folder + "/" + numbered_name(name, number);
     // An atomic rename that fails when the name is taken; file systems
     // without it get a hard link (which fails the same way) and an unlink.
-    if (::renameat2(AT_FDCWD, temp_path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+    if (rename_without_replacing(temp_path.c_str(), candidate.c_str()) == 0) {
       return candidate;
     }
     int error = errno;
