@@ -21,13 +21,12 @@ constexpr const char* kDropWorld = "tallowmere-drops";
 
 std::vector<std::string> local_paths(GtkSelectionData* data) {
   std::vector<std::string> paths;
-  gchar** uris = gtk_selection_data_get_uris(data);
-  if (uris == nullptr) return paths;
-  for (gchar** uri = uris; *uri != nullptr; ++uri) {
+  StrvPtr uris(gtk_selection_data_get_uris(data));
+  if (!uris) return paths;
+  for (gchar** uri = uris.get(); *uri != nullptr; ++uri) {
     GCharPtr path(g_filename_from_uri(*uri, nullptr, nullptr));  // file: URIs only
     if (path) paths.emplace_back(path.get());
   }
-  g_strfreev(uris);
   return paths;
 }
 
@@ -49,31 +48,24 @@ std::optional<std::vector<std::string>> files_to_hand_over(const std::vector<std
 // One drop's files being read; delivered to the view (if it is still there)
 // once the last read has ended.
 struct PendingDrop {
-  explicit PendingDrop(WebKitWebView* target) { g_weak_ref_init(&view, target); }
-  PendingDrop(const PendingDrop&) = delete;
-  PendingDrop& operator=(const PendingDrop&) = delete;
+  explicit PendingDrop(WebKitWebView* target) : view(target) {}
 
-  GWeakRef view;
+  WeakObject<WebKitWebView> view;
   double x = 0;
   double y = 0;
   std::vector<std::optional<DroppedFile>> files;
   std::size_t reads_left = 0;
-
-  ~PendingDrop() { g_weak_ref_clear(&view); }
 
   void deliver() {
     std::vector<DroppedFile> read;
     for (auto& file : files) {
       if (file) read.push_back(std::move(*file));
     }
-    auto* target = static_cast<WebKitWebView*>(g_weak_ref_get(&view));
-    if (target == nullptr) return;
-    if (!read.empty()) {
-      const std::string script = file_drop_script(read, x, y);
-      webkit_web_view_evaluate_javascript(target, script.c_str(), static_cast<gssize>(script.size()), kDropWorld,
-                                          nullptr, nullptr, nullptr, nullptr);
-    }
-    g_object_unref(target);
+    ObjectRef<WebKitWebView> target = view.lock();
+    if (!target || read.empty()) return;
+    const std::string script = file_drop_script(read, x, y);
+    webkit_web_view_evaluate_javascript(target.get(), script.c_str(), static_cast<gssize>(script.size()), kDropWorld,
+                                        nullptr, nullptr, nullptr, nullptr);
   }
 };
 
@@ -107,14 +99,13 @@ void on_file_read(GObject* source, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 FileDrops::FileDrops(WebKitWebView* view) : view_(view) {
-  received_ =
-      SignalConnection(view, g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data_received), this));
+  received_ = SignalConnection(view, g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data_received), this));
   dropped_ = SignalConnection(view, g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), this));
 }
 
 // Runs before the engine's own handler, which goes on to see the same data.
-void FileDrops::on_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
-                                 guint, gpointer self_pointer) {
+void FileDrops::on_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                                 gpointer self_pointer) {
   auto* self = static_cast<FileDrops*>(self_pointer);
   GCharPtr target(gdk_atom_name(gtk_selection_data_get_target(data)));
   if (target.get() == nullptr || g_strcmp0(target.get(), "text/uri-list") != 0) return;
@@ -122,8 +113,7 @@ void FileDrops::on_data_received(GtkWidget*, GdkDragContext* context, gint, gint
   self->paths_ = local_paths(data);
 }
 
-gboolean FileDrops::on_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
-                            gpointer self_pointer) {
+gboolean FileDrops::on_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer self_pointer) {
   auto* self = static_cast<FileDrops*>(self_pointer);
   if (context != self->drag_.get() || self->paths_.empty()) return FALSE;
   // The page refused the drop while it was dragged over.

@@ -1,13 +1,16 @@
 // Small owners for GLib resources: two templates (ObjectRef for reference
-// counted objects, Handle for values one call releases: strings, errors,
-// sources, bus names) and the owners with more to them (weak references,
-// signal connections). Each releases what it holds when
-// it goes out of scope, so no code path forgets a disconnect or an unref.
+// counted objects, Handle for values one call releases: strings, string
+// lists, variants, byte buffers, errors, sources, bus names, and the toolkit's
+// and the engine's boxed values) and the owners with more to them (weak
+// references, signal connections). Each releases what it holds when it goes
+// out of scope, so no code path forgets a disconnect or an unref.
 #pragma once
 
 #include <gio/gio.h>
 #include <glib-object.h>
 #include <glib.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <memory>
 #include <string>
@@ -107,6 +110,12 @@ class Handle {
 };
 
 using GCharPtr = Handle<gchar*, g_free>;
+// A NULL-terminated list of strings (a gchar** returned "transfer full").
+using StrvPtr = Handle<gchar**, g_strfreev>;
+// One reference to a GVariant that is not floating (a reply, a value taken
+// out of a container). A floating one handed to a call is the call's own.
+using VariantRef = Handle<GVariant*, g_variant_unref>;
+using BytesRef = Handle<GBytes*, g_bytes_unref>;
 
 inline std::string to_string(const gchar* text) { return text != nullptr ? std::string(text) : std::string(); }
 
@@ -175,5 +184,12 @@ using SourceHandle = Handle<guint, remove_source>;
 // A bus-name ownership and a bus-name watch, ended when their owner goes.
 using BusNameOwner = Handle<guint, g_bus_unown_name>;
 using BusNameWatch = Handle<guint, g_bus_unwatch_name>;
+
+// The toolkit's and the engine's reference-counted boxed values: an event
+// (a copy, or one made here), a user script, and the reply a page's message
+// waits for.
+using EventHandle = Handle<GdkEvent*, gdk_event_free>;
+using UserScriptRef = Handle<WebKitUserScript*, webkit_user_script_unref>;
+using ScriptReplyRef = Handle<WebKitScriptMessageReply*, webkit_script_message_reply_unref>;
 
 }  // namespace tallowmere::shell::gtk

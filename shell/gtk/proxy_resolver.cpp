@@ -9,16 +9,11 @@ namespace tallowmere::shell::gtk {
 
 namespace {
 
-struct StrvDeleter {
-  void operator()(gchar** strv) const { g_strfreev(strv); }
-};
-
 std::vector<std::string> lookup(const std::string& address) {
   // The default resolver is a process-wide singleton owned by GIO.
   GProxyResolver* resolver = g_proxy_resolver_get_default();
   ErrorHolder error;
-  std::unique_ptr<gchar*, StrvDeleter> proxies(
-      g_proxy_resolver_lookup(resolver, address.c_str(), nullptr, error.out()));
+  StrvPtr proxies(g_proxy_resolver_lookup(resolver, address.c_str(), nullptr, error.out()));
   if (error || !proxies) {
     diag("proxy lookup for {} failed: {}", address, error_message(error));
     return {"direct://"};
