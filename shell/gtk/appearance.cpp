@@ -20,16 +20,10 @@ constexpr const char* kKey = "color-scheme";
 // The portal wraps values in one or (the older Read) two variants.
 std::optional<std::uint32_t> color_scheme_of(GVariant* value) {
   if (value == nullptr) return std::nullopt;
-  GVariant* inner = g_variant_ref(value);
-  while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
-    GVariant* next = g_variant_get_variant(inner);
-    g_variant_unref(inner);
-    inner = next;
-  }
-  std::optional<std::uint32_t> scheme;
-  if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) scheme = g_variant_get_uint32(inner);
-  g_variant_unref(inner);
-  return scheme;
+  VariantRef inner(g_variant_ref(value));
+  while (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_VARIANT)) inner.reset(g_variant_get_variant(inner.get()));
+  if (!g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_UINT32)) return std::nullopt;
+  return g_variant_get_uint32(inner.get());
 }
 
 }  // namespace
@@ -77,24 +71,20 @@ void SystemAppearance::on_read_legacy(GObject* source, GAsyncResult* result, gpo
 }
 
 void SystemAppearance::finish_read(GObject* source, GAsyncResult* result, gpointer data, bool fall_back) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (reply == nullptr) {
+  ErrorHolder error;
+  VariantRef reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+  if (!reply) {
     // Cancelled: the object is gone, touch nothing.
-    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    diag("no appearance setting from the portal: {}", error ? error->message : "");
-    g_clear_error(&error);
-    if (cancelled) return;
+    diag("no appearance setting from the portal: {}", error_message(error));
+    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
     // Portals before version 2 have only Read.
     if (fall_back) static_cast<SystemAppearance*>(data)->read("Read", on_read_legacy);
     return;
   }
   auto* self = static_cast<SystemAppearance*>(data);
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  if (!self->changed_seen_) self->apply(color_scheme_of(value));
-  if (value != nullptr) g_variant_unref(value);
-  g_variant_unref(reply);
+  VariantRef value;
+  g_variant_get(reply.get(), "(v)", value.out());
+  if (!self->changed_seen_) self->apply(color_scheme_of(value.get()));
 }
 
 void SystemAppearance::on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -102,14 +92,13 @@ void SystemAppearance::on_setting_changed(GDBusConnection*, const gchar*, const 
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
   const gchar* name_space = nullptr;
   const gchar* key = nullptr;
-  GVariant* value = nullptr;
-  g_variant_get(parameters, "(&s&sv)", &name_space, &key, &value);
+  VariantRef value;
+  g_variant_get(parameters, "(&s&sv)", &name_space, &key, value.out());
   auto* self = static_cast<SystemAppearance*>(data);
   if (std::strcmp(name_space, kNamespace) == 0 && std::strcmp(key, kKey) == 0) {
     self->changed_seen_ = true;
-    self->apply(color_scheme_of(value));
+    self->apply(color_scheme_of(value.get()));
   }
-  if (value != nullptr) g_variant_unref(value);
 }
 
 void SystemAppearance::apply(std::optional<std::uint32_t> color_scheme) {

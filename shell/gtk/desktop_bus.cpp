@@ -54,11 +54,8 @@ Status GtkBackend::reveal_file(const std::string& path) {
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::string> path(static_cast<std::string*>(data));
           ErrorHolder error;
-          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
-          if (reply != nullptr) {
-            g_variant_unref(reply);
-            return;
-          }
+          VariantRef reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+          if (reply) return;
           diag("no file manager to show {}: {}", *path, error_message(error));
           open_folder_of(*path);
         },

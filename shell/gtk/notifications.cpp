@@ -130,17 +130,16 @@ void NotificationSender::call_notify(NativeNotification notification) {
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
         ErrorHolder error;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+        VariantRef reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
         guint32 id = 0;
-        if (reply != nullptr) {
-          g_variant_get(reply, "(u)", &id);
-          g_variant_unref(reply);
+        if (reply) {
+          g_variant_get(reply.get(), "(u)", &id);
         } else {
           diag("notification not shown: {}", error_message(error));
         }
         auto self = call->sender.lock();
         if (!self) return;
-        self->call_answered(id, reply != nullptr ? std::move(call->on_default_action) : nullptr);
+        self->call_answered(id, reply ? std::move(call->on_default_action) : nullptr);
       },
       pending);
 }

@@ -103,18 +103,15 @@ Result<std::shared_ptr<StatusNotifierTray>> StatusNotifierTray::create(const Tra
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<WeakTray> weak(static_cast<WeakTray*>(data));
         ErrorHolder error;
-        GDBusConnection* connection = g_bus_get_finish(result, error.out());
+        auto connection = ObjectRef<GDBusConnection>::adopt(g_bus_get_finish(result, error.out()));
         auto self = weak->lock();
-        if (!self) {
-          if (connection != nullptr) g_object_unref(connection);
-          return;
-        }
-        if (connection == nullptr) {
+        if (!self) return;
+        if (!connection) {
           // No session bus: the item exists but nobody sees it.
           diag("tray: not shown: no session bus: {}", error_message(error));
           return;
         }
-        self->on_bus(ObjectRef<GDBusConnection>::adopt(connection));
+        self->on_bus(std::move(connection));
       },
       new WeakTray(tray));
   return tray;
@@ -191,12 +188,8 @@ void StatusNotifierTray::try_register_with_watcher() {
       g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
         ErrorHolder error;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
-        if (reply != nullptr) {
-          g_variant_unref(reply);
-        } else {
-          diag("tray: the watcher refused the item: {}", error_message(error));
-        }
+        VariantRef reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+        if (!reply) diag("tray: the watcher refused the item: {}", error_message(error));
       },
       nullptr);
 }
