@@ -125,14 +125,14 @@ std::string string_property(JSCValue* object, const char* name, bool* present) {
 }
 
 void add_script(WebKitUserContentManager* manager, const char* source, const char* world) {
-  WebKitUserScript* script =
-      world == nullptr
-          ? webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
-          : webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+  // The manager takes a reference of its own.
+  UserScriptRef script(world == nullptr
+                           ? webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+                           : webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                              nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
 }
 
 // Makes sure a responder answers exactly once, from any thread, and that a
@@ -201,10 +201,7 @@ void CommandChannel::close() {
   }
   auto pending = std::move(pending_);
   pending_.clear();
-  for (auto& [call, entry] : pending) {
-    webkit_script_message_reply_return_error_message(entry.reply, kNotAnswered);
-    webkit_script_message_reply_unref(entry.reply);
-  }
+  for (auto& [call, entry] : pending) webkit_script_message_reply_return_error_message(entry.reply.get(), kNotAnswered);
 }
 
 gboolean CommandChannel::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -235,8 +232,8 @@ void CommandChannel::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
   if (!has_args || request.args_json.empty()) request.args_json = "{}";
 
   const std::uint64_t call = ++next_call_;
-  pending_[call] =
-      Pending{webkit_script_message_reply_ref(reply), ObjectRef<JSCContext>::retain(jsc_value_get_context(value))};
+  pending_[call] = Pending{ScriptReplyRef(webkit_script_message_reply_ref(reply)),
+                           ObjectRef<JSCContext>::retain(jsc_value_get_context(value))};
   auto guard = std::make_shared<ReplyGuard>(
       weak_from_this(), loop_, call,
       [](CommandChannel& channel, std::uint64_t id, const CommandReply& answer) { channel.answer(id, answer); });
@@ -256,14 +253,13 @@ void CommandChannel::answer(std::uint64_t call, const CommandReply& reply) {
     JSCException* exception = jsc_context_get_exception(context);
     if (!value || exception != nullptr) {
       jsc_context_clear_exception(context);
-      webkit_script_message_reply_return_error_message(entry.reply, "the command's answer is not valid JSON");
+      webkit_script_message_reply_return_error_message(entry.reply.get(), "the command's answer is not valid JSON");
     } else {
-      webkit_script_message_reply_return_value(entry.reply, value.get());
+      webkit_script_message_reply_return_value(entry.reply.get(), value.get());
     }
   } else {
-    webkit_script_message_reply_return_error_message(entry.reply, reply.json_or_error.c_str());
+    webkit_script_message_reply_return_error_message(entry.reply.get(), reply.json_or_error.c_str());
   }
-  webkit_script_message_reply_unref(entry.reply);
 }
 
 }  // namespace tallowmere::shell::gtk

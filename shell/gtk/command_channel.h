@@ -56,7 +56,7 @@ class CommandChannel : public std::enable_shared_from_this<CommandChannel> {
   void answer(std::uint64_t call, const CommandReply& reply);
 
   struct Pending {
-    WebKitScriptMessageReply* reply = nullptr;  // one reference, released when answered
+    ScriptReplyRef reply;  // one reference, released when answered
     ObjectRef<JSCContext> context;
   };
 

@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/gtk/glib_holders.h"
+
 namespace tallowmere::shell::gtk::compat {
 
 // GTK 3 has no gtk_window_is_fullscreen (added in GTK 4); the fullscreen state
@@ -23,8 +25,8 @@ inline void persist_cookies(WebKitWebsiteDataManager* manager, const char* cooki
 // D-Bus ContextMenu call has none, so the current pointer of the default
 // seat stands in. Needed for as long as the tray menu is a GtkMenu (GTK 3).
 inline void popup_menu_at_pointer(GtkMenu* menu) {
-  GdkEvent* event = gtk_get_current_event();
-  if (event == nullptr) {
+  EventHandle event(gtk_get_current_event());
+  if (!event) {
     GdkDisplay* display = gdk_display_get_default();
     GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -32,19 +34,19 @@ inline void popup_menu_at_pointer(GtkMenu* menu) {
       GdkWindow* root = gdk_get_default_root_window();
       gint x = 0, y = 0;
       gdk_device_get_position(pointer, nullptr, &x, &y);
-      event = gdk_event_new(GDK_BUTTON_PRESS);
-      event->button.window = GDK_WINDOW(g_object_ref(root));
-      event->button.x = x;
-      event->button.y = y;
-      event->button.x_root = x;
-      event->button.y_root = y;
-      event->button.button = 3;
-      event->button.time = GDK_CURRENT_TIME;
-      gdk_event_set_device(event, pointer);
+      event.reset(gdk_event_new(GDK_BUTTON_PRESS));
+      GdkEventButton& button = event.get()->button;
+      button.window = GDK_WINDOW(g_object_ref(root));  // the event's own, released with it
+      button.x = x;
+      button.y = y;
+      button.x_root = x;
+      button.y_root = y;
+      button.button = 3;
+      button.time = GDK_CURRENT_TIME;
+      gdk_event_set_device(event.get(), pointer);
     }
   }
-  gtk_menu_popup_at_pointer(menu, event);
-  if (event != nullptr) gdk_event_free(event);
+  gtk_menu_popup_at_pointer(menu, event.get());
 }
 
 }  // namespace tallowmere::shell::gtk::compat

@@ -27,12 +27,13 @@ std::vector<std::uint8_t> rgba_to_argb32_network(const Icon& icon) {
 
 Result<ObjectRef<GdkPixbuf>> make_pixbuf(const Icon& icon) {
   if (auto status = check_icon(icon); !status) return fail(status.error());
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-  g_bytes_unref(bytes);
-  if (pixbuf == nullptr) return fail("the icon could not be turned into an image");
-  return ObjectRef<GdkPixbuf>::adopt(pixbuf);
+  BytesRef bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  // The image takes a reference of its own to the bytes.
+  auto pixbuf = ObjectRef<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+  if (!pixbuf) return fail("the icon could not be turned into an image");
+  return pixbuf;
 }
 
 }  // namespace tallowmere::shell::gtk

@@ -63,11 +63,11 @@ Status apply_accelerator(GtkWidget* item, const std::string& text, GtkAccelGroup
   return {};
 }
 
-// Drops a floating widget that will not be used.
+// Drops a floating widget that will not be used: held (its floating
+// reference sunk) while it is destroyed, released when the holder goes.
 void discard(GtkWidget* widget) {
-  g_object_ref_sink(widget);
-  gtk_widget_destroy(widget);
-  g_object_unref(widget);
+  auto held = ObjectRef<GtkWidget>::retain(widget);
+  gtk_widget_destroy(held.get());
 }
 
 struct BuildContext {

@@ -25,11 +25,10 @@ bool response_is_download(WebKitResponsePolicyDecision* decision) {
   const bool http = status != 0;
   if (http && (status < 200 || status > 299 || status == 204 || status == 205)) return false;
   if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
-    char* disposition = nullptr;
-    if (soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) {
-      const bool attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
-      g_free(disposition);
-      if (attachment) return true;
+    GCharPtr disposition;
+    if (soup_message_headers_get_content_disposition(headers, disposition.out(), nullptr) &&
+        g_ascii_strcasecmp(disposition.get(), "attachment") == 0) {
+      return true;
     }
   }
   return !webkit_response_policy_decision_is_mime_type_supported(decision);
