@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -531,6 +533,122 @@ TEST_F(SharedFolder, ALockFileThatIsNotTheUsersOwnIsNeverHeld) {
 
   StartupLock own(path + ".own-lock", std::chrono::milliseconds(50));
   EXPECT_TRUE(own.held());
+}
+
+// This user's lock file, held by a process of another user (it inherited the
+// open file and runs under the other user's id) until the object goes away.
+class LockHeldByAnotherUser {
+ public:
+  explicit LockHeldByAnotherUser(const std::string& lock_path) {
+    const int fd = ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    int held[2], release[2];
+    if (fd < 0 || ::pipe(held) != 0 || ::pipe(release) != 0) return;
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(held[0]);
+      ::close(release[1]);
+      if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(90);
+      if (::flock(fd, LOCK_EX) != 0) ::_exit(91);
+      if (::write(held[1], "h", 1) != 1) ::_exit(92);
+      char byte;
+      (void)::read(release[0], &byte, 1);  // returns when the test closes its end
+      ::_exit(0);
+    }
+    ::close(fd);
+    ::close(held[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char byte = 0;
+    held_ = pid_ > 0 && ::read(held[0], &byte, 1) == 1;
+    ::close(held[0]);
+  }
+  ~LockHeldByAnotherUser() {
+    if (release_ >= 0) ::close(release_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  LockHeldByAnotherUser(const LockHeldByAnotherUser&) = delete;
+  LockHeldByAnotherUser& operator=(const LockHeldByAnotherUser&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
+// A start that cannot take the lock (another user holds it for longer than a
+// start waits) must still look at the path again right before it replaces
+// it. Here the stale socket comes alive while the start waits for the lock:
+// the start opens the lock file only after its first check found nobody, and
+// the socket's owner starts listening the moment it sees that open. The
+// second look finds the listener: the start hands off, and the socket file,
+// which it never checked as it is now, stays where it is.
+TEST_F(SharedFolder, AStartWithoutTheLockLooksAtThePathAgainBeforeReplacingIt) {
+  const std::string lock_path = path + ".lock";
+  LockHeldByAnotherUser lock(lock_path);
+  ASSERT_TRUE(lock.held()) << "the other user's process could not take the lock";
+  ASSERT_FALSE(StartupLock(lock_path, std::chrono::milliseconds(50)).held());
+
+  // The stale socket: bound, not yet listening, so a connection is refused.
+  const int owner = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_GE(owner, 0);
+  const auto address = address_of(path);
+  ASSERT_EQ(::bind(owner, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  struct stat before {};
+  ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, lock_path.c_str(), IN_OPEN), 0);
+
+  const Args args{"/opt/tm", "tallowmere://second"};
+  auto start = std::async(std::launch::async, [&] { return std::make_unique<Instance>(path, args, nullptr, "/w"); });
+  pollfd opened{watch, POLLIN, 0};
+  const bool seen = ::poll(&opened, 1, 10000) == 1;
+  // Listening now: the start is still waiting for the lock (two seconds).
+  const bool listening = seen && ::listen(owner, 4) == 0;
+  const auto instance = start.get();
+  ::close(watch);
+  ASSERT_TRUE(seen) << "the start never opened the lock file";
+  ASSERT_TRUE(listening) << std::strerror(errno);
+
+  EXPECT_EQ(instance->exit_status, 0) << "the start did not hand off to the listener it found on its second look";
+  EXPECT_FALSE(instance->service->serving());
+  struct stat after {};
+  ASSERT_EQ(::lstat(path.c_str(), &after), 0) << "the listener's socket file was removed";
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the listener's socket file was replaced";
+  const int connection = ::accept4(owner, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(connection, 0) << "nothing reached the listener: " << std::strerror(errno);
+  std::string message;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(connection, buffer, sizeof buffer)) > 0;) message.append(buffer, got);
+  ::close(connection);
+  ::close(owner);
+  EXPECT_EQ(message, encode_handoff("/w", args));
+}
+
+// Another user's file at the lock path is never this start's lock; the
+// start still checks the path, replaces the stale socket it found and serves.
+TEST_F(SharedFolder, ALockFileOfAnotherUserStillLetsTheStartReplaceAStaleSocketAndServe) {
+  const std::string lock_path = path + ".lock";
+  { std::ofstream(lock_path) << ""; }
+  ASSERT_EQ(::chown(lock_path.c_str(), kOtherUser, kOtherUser), 0);
+  {
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const auto address = address_of(path);
+    ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(stale);
+  }
+  Instance first(path, {"/opt/tm"}, received.callback());
+  EXPECT_FALSE(first.exit_status.has_value());
+  EXPECT_TRUE(first.service->serving());
+  send_raw(path, encode_handoff("/w", {"/opt/tm", "to the new listener"}));
+  ASSERT_TRUE(received.wait_count(1));
+  EXPECT_EQ(received.handoffs[0].arguments.back(), "to the new listener");
+  struct stat info {};
+  ASSERT_EQ(::lstat(lock_path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kOtherUser) << "the other user's lock file stays as it was";
 }
 
 }  // namespace
