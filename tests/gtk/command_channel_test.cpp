@@ -1,9 +1,25 @@
+#include "shell/gtk/command_channel.h"
+
+#include <webkit2/webkit2.h>
+
 #include <thread>
 
 #include "backend_fixture.h"
 
 namespace tallowmere::shell::gtk::testing {
 namespace {
+
+WebKitWebView* find_web_view(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  WebKitWebView* found = nullptr;
+  for (GList* item = children; item != nullptr && found == nullptr; item = item->next) {
+    found = find_web_view(GTK_WIDGET(item->data));
+  }
+  g_list_free(children);
+  return found;
+}
 
 // Answers by command name: a value, an error, an answer from another thread,
 // a responder dropped unanswered, and an answer that is not JSON.
@@ -99,6 +115,56 @@ TEST_F(BackendTest, EmbeddedFramesCannotReachTheCommandChannel) {
                   R"({"parent_document":"blocked","top_ipc":"blocked","own_ipc":"undefined","handler":false})"));
     EXPECT_EQ(sink.command("frame|parent"), nullptr);
     EXPECT_EQ(sink.command("frame|own"), nullptr);
+  });
+}
+
+// The shell world's handler reached directly, as only the world script can
+// reach it: the address the gate judges is the one the message carries. A
+// message without one (or with one that is not text) reaches the gate with
+// no address at all, never the web view's own, and the gate's rejection text
+// goes back to the caller.
+TEST_F(BackendTest, AMessageWithoutTheSendersAddressReachesTheGateWithNone) {
+  // Refuses as the program's gate refuses a request it cannot admit.
+  sink.command_handler = [](const CommandRequest& request, CommandResponder reply) {
+    if (request.command == "report") return reply(CommandReply{true, "null"});
+    reply(CommandReply{false, "Command " + request.command + " not allowed by ACL"});
+  };
+  const std::string script = std::string("var handler = window.webkit.messageHandlers.") + kCommandHandler + ";" +
+                             R"JS(
+    function settle(message) {
+      return handler.postMessage(message).then(function (value) { return {value: value}; }, function (error) {
+        return {error: String(error && typeof error === 'object' && 'message' in error ? error.message : error)};
+      });
+    }
+    (async function () {
+      var results = {};
+      results.no_url = await settle({cmd: 'test|no-url', args: '{}'});
+      results.url_not_text = await settle({cmd: 'test|url-not-text', args: '{}', url: 42});
+      results.given_url = await settle({cmd: 'test|given-url', args: '{}', url: 'https://sender.test/page'});
+      handler.postMessage({cmd: 'report', args: JSON.stringify(results), url: String(location.href)});
+    })();)JS";
+  const std::string html = "<p>the web view's own address</p>";
+  run_in_loop([&] {
+    ASSERT_NE(open_loaded(page_window("main", html)), nullptr);
+    WebKitWebView* view = find_web_view(GTK_WIDGET(find_toplevel("Test main")));
+    ASSERT_NE(view, nullptr);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, kCommandWorld, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(wait_for_command("report"), nullptr);
+
+    for (const char* command : {"test|no-url", "test|url-not-text"}) {
+      const CommandRequest* request = sink.command(command);
+      ASSERT_NE(request, nullptr) << command;
+      EXPECT_EQ(request->page_url, "") << command;
+      EXPECT_EQ(request->window_label, "main") << command;
+    }
+    const CommandRequest* given = sink.command("test|given-url");
+    ASSERT_NE(given, nullptr);
+    EXPECT_EQ(given->page_url, "https://sender.test/page");
+    EXPECT_EQ(sink.command("report")->page_url, data_url(html));
+    EXPECT_EQ(args_of(sink.command("report")), nlohmann::json::parse(R"({
+      "no_url": {"error": "Command test|no-url not allowed by ACL"},
+      "url_not_text": {"error": "Command test|url-not-text not allowed by ACL"},
+      "given_url": {"error": "Command test|given-url not allowed by ACL"}})"));
   });
 }
 
