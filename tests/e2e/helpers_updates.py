@@ -1,7 +1,9 @@
 """Helpers of the update tests: an installed bundle folder to run the app from,
-releases made by scripts/make-release on the stand-in origin, and the menu
-and dialogs driven by keys."""
+releases made by scripts/make-release on the stand-in origin, the menu and
+dialogs driven by keys, and a file system of its own for the app's temporary
+folder."""
 
+import contextlib
 import os
 import shutil
 import subprocess
@@ -131,3 +133,19 @@ def answer(app, wid, key="Return"):
     """Presses key in the dialog and waits for it to close."""
     app.x11.key(wid, key)
     wait_until(lambda: not app.x11.is_viewable(wid), 15, "the dialog to close")
+
+
+@contextlib.contextmanager
+def file_system_of_its_own(folder, size="512m"):
+    """A fresh tmpfs mounted at folder for the duration: a file system other
+    than the test folder's, so that a rename from one to the other fails with
+    EXDEV ("Invalid cross-device link"). The tests run as root in a private
+    mount namespace (tests/e2e/isolate), so the mount touches nothing outside
+    the run. Unmounted lazily: the app may still hold something in it."""
+    os.makedirs(folder, exist_ok=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0700", "tm-e2e-temp", folder],
+                   check=True, capture_output=True)
+    try:
+        yield folder
+    finally:
+        subprocess.run(["umount", "--lazy", folder], check=True, capture_output=True)

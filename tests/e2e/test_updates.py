@@ -8,8 +8,8 @@ import pytest
 
 from harness.app import App
 from harness.procs import wait_until
-from helpers_updates import (FEED, answer, choose_check_for_updates, key_dir, make_bundle, publish,
-                             start_from_bundle, unpublish, wait_dialog, wait_started)
+from helpers_updates import (FEED, answer, choose_check_for_updates, file_system_of_its_own, key_dir, make_bundle,
+                             publish, start_from_bundle, unpublish, wait_dialog, wait_started)
 
 
 @pytest.fixture
@@ -99,24 +99,31 @@ def test_a_bundle_in_a_folder_of_another_user_reaches_the_privileged_move(launch
     record = os.path.join(test_dir, "pkexec.txt")
     publish(origin, release_of(test_dir), "0.2.0", "Faster start", os.path.join(test_dir, "out"))
 
-    env = dict(launcher.world.env(launcher.home))
-    env["PATH"] = stand_ins + ":" + env.get("PATH", "/usr/bin:/bin")
-    env["TM_PKEXEC_RECORD"] = record
-    app = App("/usr/bin/setpriv", env, launcher.home, launcher.x11, launcher.tray_host, launcher.world.origin,
-              os.path.join(launcher.test_dir, f"app-{len(launcher.apps)}.log"),
-              ["--bounding-set=-dac_override,-dac_read_search,-fowner", "--", os.path.join(bundle, "tallowmere")])
-    launcher.apps.append(app)
-    app.wait_window()
-    choose_check_for_updates(app)
-    answer(app, wait_dialog(app, "Update available"))
-    answer(app, wait_dialog(app, "Tallowmere"))  # "Failed to move the new app into place"
+    # The app's temporary folder is on a file system of its own, as /tmp often
+    # is: the download and the unpacked bundle land there, and a rename from
+    # there into the bundle's folder fails with "Invalid cross-device link".
+    with file_system_of_its_own(os.path.join(test_dir, "temp")) as temp:
+        assert os.stat(temp).st_dev != os.stat(system_apps).st_dev
+        env = dict(launcher.world.env(launcher.home))
+        env["PATH"] = stand_ins + ":" + env.get("PATH", "/usr/bin:/bin")
+        env["TM_PKEXEC_RECORD"] = record
+        env["TMPDIR"] = temp
+        app = App("/usr/bin/setpriv", env, launcher.home, launcher.x11, launcher.tray_host, launcher.world.origin,
+                  os.path.join(launcher.test_dir, f"app-{len(launcher.apps)}.log"),
+                  ["--bounding-set=-dac_override,-dac_read_search,-fowner", "--", os.path.join(bundle, "tallowmere")])
+        launcher.apps.append(app)
+        app.wait_window()
+        choose_check_for_updates(app)
+        answer(app, wait_dialog(app, "Update available"))
+        answer(app, wait_dialog(app, "Tallowmere"))  # "Failed to move the new app into place"
 
-    wait_until(lambda: os.path.exists(record), 10, "the privileged step to be asked")
-    with open(record) as f:
-        argv = f.read().splitlines()
-    assert argv[:2] == ["/bin/sh", "-c"]
-    assert argv[3:5] == ["sh", bundle]
-    assert os.path.basename(argv[5]).startswith("tallowmere-update-")
-    assert not os.path.exists(argv[5]), "the extraction folder is deleted after the refusal"
-    assert not os.path.exists(os.path.join(bundle, "tallowmere-real")), "the installed bundle is unchanged"
-    assert app.alive()
+        wait_until(lambda: os.path.exists(record), 10, "the privileged step to be asked")
+        with open(record) as f:
+            argv = f.read().splitlines()
+        assert argv[:2] == ["/bin/sh", "-c"]
+        assert argv[3:5] == ["sh", bundle]
+        assert os.path.dirname(argv[5]) == temp, "the new bundle was unpacked on the other file system"
+        assert os.path.basename(argv[5]).startswith("tallowmere-update-")
+        assert not os.path.exists(argv[5]), "the extraction folder is deleted after the refusal"
+        assert not os.path.exists(os.path.join(bundle, "tallowmere-real")), "the installed bundle is unchanged"
+        assert app.alive()
