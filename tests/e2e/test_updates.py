@@ -7,6 +7,7 @@ import os
 import pytest
 
 from harness.app import App
+from harness.configuration import configured_version
 from harness.procs import wait_until
 from helpers_updates import (FEED, answer, choose_check_for_updates, file_system_of_its_own, key_dir, make_bundle,
                              publish, start_from_bundle, unpublish, wait_dialog, wait_started)
@@ -27,7 +28,7 @@ def release_of(test_dir, name="release"):
 
 
 def test_manual_check_with_the_current_version_says_it_is_up_to_date(launcher, origin, installed, test_dir):
-    publish(origin, release_of(test_dir), "0.1.3", "Same as before", os.path.join(test_dir, "out"))
+    publish(origin, release_of(test_dir), configured_version(), "Same as before", os.path.join(test_dir, "out"))
     record = os.path.join(test_dir, "record.txt")
     app = start_from_bundle(launcher, installed, record)
     choose_check_for_updates(app)
