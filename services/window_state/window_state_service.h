@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <mutex>
 #include <semaphore>
+#include <set>
 #include <string>
 
 #include "lib/result.h"

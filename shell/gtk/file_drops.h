@@ -28,8 +28,8 @@ class FileDrops {
   FileDrops& operator=(const FileDrops&) = delete;
 
  private:
-  static void on_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
-                               guint, gpointer self);
+  static void on_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                               gpointer self);
   static gboolean on_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer self);
 
   WebKitWebView* view_;

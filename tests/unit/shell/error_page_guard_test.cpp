@@ -36,8 +36,8 @@ std::vector<std::string> play(const std::vector<std::string>& steps) {
     } else if (step.rfind("error ", 0) == 0 || step.rfind("cancelled ", 0) == 0) {
       const bool error = step.rfind("error ", 0) == 0;
       const std::string address = step.substr(step.find(' ') + 1);
-      auto answer = guard.load_failed(error ? ErrorPageGuard::Failure::Error : ErrorPageGuard::Failure::Cancelled,
-                                      address);
+      auto answer =
+          guard.load_failed(error ? ErrorPageGuard::Failure::Error : ErrorPageGuard::Failure::Cancelled, address);
       if (error || !answer.show_error_page) trace.push_back(answer.show_error_page ? "error page" : "no error page");
       send(answer.send_now);
     } else if (step == "give up") {

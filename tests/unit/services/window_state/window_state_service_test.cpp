@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-
 #include <filesystem>
 #include <optional>
 
@@ -287,7 +286,8 @@ TEST(WindowState, AMoveAfterUnMaximizingShiftsThePositionAgain) {
   auto saved = parse_window_state(read_text(run.file()).value_or(""));
   ASSERT_TRUE(saved.ok());
   const WindowRecord& r = saved->at("main");
-  EXPECT_EQ((std::array<std::int32_t, 4>{r.prev_x, r.prev_y, r.x, r.y}), (std::array<std::int32_t, 4>{150, 120, 400, 300}));
+  EXPECT_EQ((std::array<std::int32_t, 4>{r.prev_x, r.prev_y, r.x, r.y}),
+            (std::array<std::int32_t, 4>{150, 120, 400, 300}));
 }
 
 TEST(WindowState, MinimizedAtQuitKeepsTheLastNormalState) {
