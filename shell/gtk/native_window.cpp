@@ -56,12 +56,60 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
   self->accel_group_ = ObjectRef<GtkAccelGroup>::adopt(gtk_accel_group_new());
   gtk_window_add_accel_group(window, self->accel_group_.get());
 
+  // The web view, with its own content manager: the command channel first,
+  // then the program's scripts in order, all before the first load.
+  auto manager = ObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  auto weak = std::weak_ptr<NativeWindow>(self);
+  self->commands_ =
+      CommandChannel::install(manager.get(), backend.loop(), [weak](CommandRequest request, CommandResponder reply) {
+        auto window = weak.lock();
+        if (!window || window->destroyed_) {
+          reply(CommandReply{false, "the window is gone"});
+          return;
+        }
+        request.window_label = window->label_;
+        request.webview_label = window->label_;
+        // request.page_url is the sending document's own address, from the
+        // channel: the web view's address may already be the next page's.
+        EventSink* sink = window->backend_.sink();
+        if (sink == nullptr) {
+          reply(CommandReply{false, "the application is not running"});
+          return;
+        }
+        sink->on_command(request, std::move(reply));
+      });
+  for (const auto& source : options.top_frame_scripts) {
+    UserScriptRef script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(manager.get(), script.get());
+  }
+
+  WebKitWebContext* context = shared_web_context(backend.options().app_id);
+  auto settings = make_web_view_settings();
+  self->web_view_ = ObjectRef<GtkWidget>::retain(
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager.get(),
+                              "settings", settings.get(), nullptr)));
+
+  self->hooks_ = std::make_unique<WebViewHookSignals>(self->web_view(), options.hooks, self->handle_);
+  self->loads_ = std::make_unique<GuardedLoads>(self->web_view());
+  self->drops_ = std::make_unique<FileDrops>(self->web_view());
+  self->downloads_ =
+      std::make_unique<ViewDownloads>(context, self->web_view(), std::make_shared<const WebViewHooks>(options.hooks));
+  // Spell checking loads its dictionaries when it is switched on: that waits
+  // until the first page has loaded, so it never delays the start.
+  self->first_load_signal_ = SignalConnection(
+      self->web_view(), g_signal_connect(self->web_view(), "load-changed", G_CALLBACK(on_first_load), self.get()));
+
+  // Ctrl+P prints the page. A window shortcut, not a menu item: the menu bar
+  // stays as it is.
+  self->print_closure_ = g_cclosure_new(G_CALLBACK(on_print_key), self.get(), nullptr);
+  gtk_accel_group_connect(self->accel_group_.get(), GDK_KEY_p, GDK_CONTROL_MASK, GtkAccelFlags(0),
+                          self->print_closure_);
+
   self->box_ = ObjectRef<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_box_pack_end(GTK_BOX(self->box_.get()), self->web_view_.get(), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), self->box_.get());
   gtk_widget_show_all(self->box_.get());
-  // The web view is built when the window opens: after its first frame when
-  // it opens visible, so the engine's set-up never holds up the window.
-  self->view_options_ = std::make_unique<WindowOptions>(options);
 
   self->connect_window_signals();
   return self;
@@ -85,107 +133,6 @@ void NativeWindow::connect_window_signals() {
 #endif
 }
 
-void NativeWindow::build_web_view() {
-  if (web_view_ || destroyed_ || !view_options_) return;
-  const std::unique_ptr<WindowOptions> taken = std::move(view_options_);
-  const WindowOptions& options = *taken;
-  first_draw_signal_.disconnect();
-  build_after_draw_.reset();
-  build_fallback_.reset();
-
-  // The web view, with its own content manager: the command channel first,
-  // then the program's scripts in order, all before the first load.
-  auto manager = ObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  auto weak = weak_from_this();
-  commands_ =
-      CommandChannel::install(manager.get(), backend_.loop(), [weak](CommandRequest request, CommandResponder reply) {
-        auto window = weak.lock();
-        if (!window || window->destroyed_) {
-          reply(CommandReply{false, "the window is gone"});
-          return;
-        }
-        request.window_label = window->label_;
-        request.webview_label = window->label_;
-        // request.page_url is the sending document's own address, from the
-        // channel: the web view's address may already be the next page's.
-        EventSink* sink = window->backend_.sink();
-        if (sink == nullptr) {
-          reply(CommandReply{false, "the application is not running"});
-          return;
-        }
-        sink->on_command(request, std::move(reply));
-      });
-  for (const auto& source : options.top_frame_scripts) {
-    UserScriptRef script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(manager.get(), script.get());
-  }
-
-  WebKitWebContext* context = shared_web_context(backend_.options().app_id);
-  auto settings = make_web_view_settings();
-  web_view_ = ObjectRef<GtkWidget>::retain(
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager.get(),
-                              "settings", settings.get(), nullptr)));
-
-  hooks_ = std::make_unique<WebViewHookSignals>(view(), options.hooks, handle_);
-  loads_ = std::make_unique<GuardedLoads>(view());
-  drops_ = std::make_unique<FileDrops>(view());
-  downloads_ = std::make_unique<ViewDownloads>(context, view(), std::make_shared<const WebViewHooks>(options.hooks));
-  // Spell checking loads its dictionaries when it is switched on: that waits
-  // until the first page has loaded, so it never delays the start.
-  first_load_signal_ =
-      SignalConnection(view(), g_signal_connect(view(), "load-changed", G_CALLBACK(on_first_load), this));
-
-  // Ctrl+P prints the page. A window shortcut, not a menu item: the menu bar
-  // stays as it is.
-  print_closure_ = g_cclosure_new(G_CALLBACK(on_print_key), this, nullptr);
-  gtk_accel_group_connect(accel_group_.get(), GDK_KEY_p, GDK_CONTROL_MASK, GtkAccelFlags(0), print_closure_);
-
-  gtk_box_pack_end(GTK_BOX(box_.get()), web_view_.get(), TRUE, TRUE, 0);
-  gtk_widget_show(web_view_.get());
-  // Added after the map, the view would otherwise not get the keyboard that
-  // GTK gives the first focusable child as the window maps.
-  if (gtk_window_get_focus(gtk_window()) == nullptr) gtk_widget_grab_focus(web_view_.get());
-  if (!options.url.empty()) loads_->load(options.url);
-}
-
-void NativeWindow::build_web_view_after_first_frame() {
-  first_draw_signal_ =
-      SignalConnection(window_.get(), g_signal_connect_after(window_.get(), "draw", G_CALLBACK(on_first_draw), this));
-  // A window that never draws (hidden or unmapped at once) still gets its
-  // page.
-  build_fallback_ = SourceHandle(g_timeout_add(kWebViewFallbackMs, on_build_fallback, this));
-}
-
-gboolean NativeWindow::on_first_draw(GtkWidget*, cairo_t*, gpointer data) {
-  auto* self = static_cast<NativeWindow*>(data);
-  self->first_draw_signal_.disconnect();
-  // Below the redraw's priority: the frame reaches the screen first.
-  self->build_after_draw_ = SourceHandle(g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, on_build_after_draw, self, nullptr));
-  return FALSE;
-}
-
-gboolean NativeWindow::on_build_after_draw(gpointer data) {
-  auto* self = static_cast<NativeWindow*>(data);
-  self->build_after_draw_.release();
-  auto keep = self->shared_from_this();
-  guarded("web view", [&] { self->build_web_view(); });
-  return G_SOURCE_REMOVE;
-}
-
-gboolean NativeWindow::on_build_fallback(gpointer data) {
-  auto* self = static_cast<NativeWindow*>(data);
-  self->build_fallback_.release();
-  auto keep = self->shared_from_this();
-  guarded("web view", [&] { self->build_web_view(); });
-  return G_SOURCE_REMOVE;
-}
-
-WebKitWebView* NativeWindow::web_view() {
-  build_web_view();
-  return view();
-}
-
 void NativeWindow::open(const WindowOptions& options) {
   GtkWindow* window = gtk_window();
   if (options.maximized) gtk_window_maximize(window);
@@ -204,11 +151,7 @@ void NativeWindow::open(const WindowOptions& options) {
   if (options.visible) gtk_widget_show(window_.get());
   last_position_ = current_position();
   last_size_ = current_size();
-  if (options.visible) {
-    build_web_view_after_first_frame();
-  } else {
-    build_web_view();
-  }
+  if (!options.url.empty()) loads_->load(options.url);
 }
 
 Status NativeWindow::set_menu_bar(const Menu* menu) {
@@ -259,16 +202,13 @@ void NativeWindow::teardown() {
   destroy_signal_.disconnect();
   if (commands_) commands_->close();
   first_load_signal_.disconnect();
-  first_draw_signal_.disconnect();
-  build_after_draw_.reset();
-  build_fallback_.reset();
   if (print_closure_ != nullptr && accel_group_) gtk_accel_group_disconnect(accel_group_.get(), print_closure_);
   print_closure_ = nullptr;
   downloads_.reset();
   hooks_.reset();
   loads_.reset();
   drops_.reset();
-  if (web_view_) webkit_web_view_stop_loading(view());
+  if (web_view_) webkit_web_view_stop_loading(web_view());
   if (window_) gtk_widget_destroy(window_.get());
 }
 
@@ -354,7 +294,6 @@ gboolean NativeWindow::on_print_key(GtkAccelGroup*, GObject*, guint, GdkModifier
 
 void NativeWindow::print_page() {
   auto keep = shared_from_this();  // the dialog runs a nested loop
-  if (web_view() == nullptr) return;
   auto operation = ObjectRef<WebKitPrintOperation>::adopt(webkit_print_operation_new(web_view()));
   webkit_print_operation_run_dialog(operation.get(), gtk_window());
 }
@@ -412,28 +351,24 @@ Status NativeWindow::activate(const std::string& activation_token) {
 }
 
 Status NativeWindow::eval(const std::string& script) {
-  if (web_view() == nullptr) return fail("the window is gone");
   webkit_web_view_evaluate_javascript(web_view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
   return {};
 }
 
 Result<std::string> NativeWindow::current_url() {
-  if (web_view() == nullptr) return fail("the window is gone");
   const gchar* uri = webkit_web_view_get_uri(web_view());
   if (uri == nullptr) return fail("no page has been loaded");
   return std::string(uri);
 }
 
 Status NativeWindow::navigate(const std::string& url) {
-  build_web_view();
   if (!loads_) return fail("the window is gone");
   loads_->load(url);
   return {};
 }
 
 Status NativeWindow::reload() {
-  if (web_view() == nullptr) return fail("the window is gone");
   webkit_web_view_reload(web_view());
   return {};
 }

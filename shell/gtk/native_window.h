@@ -28,8 +28,7 @@ class WindowHandle;
 
 class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
  public:
-  // Builds the window; nothing is loaded or shown yet, and the web view is
-  // built as the window opens.
+  // Builds the window and its web view; nothing is loaded or shown yet.
   static Result<std::shared_ptr<NativeWindow>> create(GtkBackend& backend, const WindowOptions& options);
   ~NativeWindow();
   NativeWindow(const NativeWindow&) = delete;
@@ -38,14 +37,10 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
   const std::string& label() const { return label_; }
   const std::shared_ptr<WindowHandle>& handle() const { return handle_; }
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_.get()); }
-  // The web view, built now if the window has not built it yet; nullptr once
-  // the window is gone without one.
-  WebKitWebView* web_view();
+  WebKitWebView* web_view() const { return WEBKIT_WEB_VIEW(web_view_.get()); }
   bool destroyed() const { return destroyed_; }
 
-  // Shows the window as configured, reports Created, and builds the web view
-  // with its first load: at once for a hidden window, after the first frame
-  // for a visible one (or when anything asks for the view sooner).
+  // Shows the window as configured, reports Created and starts the first load.
   void open(const WindowOptions& options);
   // Replaces the menu bar (nothing: removes it).
   Status set_menu_bar(const Menu* menu);
@@ -83,17 +78,6 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
  private:
   NativeWindow(GtkBackend& backend, std::string label);
   void connect_window_signals();
-  WebKitWebView* view() const { return WEBKIT_WEB_VIEW(web_view_.get()); }
-  // Builds the web view with its content manager, scripts and signal
-  // handlers, and starts the first load; once.
-  void build_web_view();
-  void build_web_view_after_first_frame();
-  static gboolean on_first_draw(GtkWidget*, cairo_t*, gpointer data);
-  static gboolean on_build_after_draw(gpointer data);
-  static gboolean on_build_fallback(gpointer data);
-  // How long a visible window waits for its first frame before it builds the
-  // web view anyway.
-  static constexpr guint kWebViewFallbackMs = 1000;
   // Disconnects every handler and destroys the widgets.
   void teardown();
   void emit(WindowEvent& event);
@@ -124,10 +108,6 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
   std::unique_ptr<ViewDownloads> downloads_;
   GClosure* print_closure_ = nullptr;  // owned by the accel group while connected
   SignalConnection first_load_signal_;
-  std::unique_ptr<WindowOptions> view_options_;  // until the web view is built
-  SignalConnection first_draw_signal_;
-  SourceHandle build_after_draw_;
-  SourceHandle build_fallback_;
   std::shared_ptr<CommandChannel> commands_;
   SignalConnection delete_signal_;
   SignalConnection destroy_signal_;

@@ -1,5 +1,3 @@
-#include <webkit2/webkit2.h>
-
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -172,65 +170,6 @@ TEST_F(BackendTest, AnUnpreventedCloseDestroysTheWindowAndItsHandleFails) {
     EXPECT_EQ(find_toplevel("Test main"), nullptr);
   });
 }
-
-// Whether the toplevel titled so holds a web view yet.
-bool holds_a_web_view(const std::string& title) {
-  GtkWindow* window = find_toplevel(title);
-  if (window == nullptr) return false;
-  bool found = false;
-  gtk_container_forall(
-      GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(window))),
-      [](GtkWidget* child, gpointer data) { *static_cast<bool*>(data) |= WEBKIT_IS_WEB_VIEW(child) != FALSE; }, &found);
-  return found;
-}
-
-// A visible window maps without its web view, which comes after the first
-// frame; whatever is asked of it before that, the page still loads, once.
-enum class FirstAsk { Nothing, Hide, Navigate, Eval };
-
-class WebViewAfterOpen : public BackendTest, public ::testing::WithParamInterface<FirstAsk> {};
-
-TEST_P(WebViewAfterOpen, TheWindowDrawsFirstAndItsPageLoadsWhateverIsAskedBefore) {
-  const FirstAsk ask = GetParam();
-  std::vector<std::string> finished;
-  const std::string second = data_url("<p>second</p>");
-  run_in_loop([&] {
-    auto options = page_window("main", "<p>first</p>");
-    options.hooks.on_page_load = [&](Window&, LoadPhase phase, const std::string& url) {
-      if (phase == LoadPhase::Finished) finished.push_back(url);
-    };
-    auto made = backend->create_window(options);
-    ASSERT_TRUE(made) << made.error().message;
-    WindowPtr window = *made;
-    EXPECT_FALSE(holds_a_web_view("Test main")) << "the web view was built before the window drew";
-    std::string last = options.url;
-    switch (ask) {
-      case FirstAsk::Nothing:
-        break;
-      case FirstAsk::Hide:  // before the first frame: no frame is drawn
-        ASSERT_TRUE(window->hide());
-        break;
-      case FirstAsk::Navigate:
-        ASSERT_TRUE(window->navigate(second));
-        last = second;
-        break;
-      case FirstAsk::Eval:
-        ASSERT_TRUE(window->eval("1"));
-        break;
-    }
-    ASSERT_TRUE(pump_until([&] { return !finished.empty() && finished.back() == last; }));
-    if (ask != FirstAsk::Navigate) {
-      EXPECT_EQ(finished, std::vector<std::string>{last});
-    }
-    EXPECT_TRUE(holds_a_web_view("Test main"));
-    auto url = window->current_url();
-    ASSERT_TRUE(url);
-    EXPECT_EQ(*url, last);
-  });
-}
-
-INSTANTIATE_TEST_SUITE_P(Asks, WebViewAfterOpen,
-                         ::testing::Values(FirstAsk::Nothing, FirstAsk::Hide, FirstAsk::Navigate, FirstAsk::Eval));
 
 TEST_F(BackendTest, HidingAndShowingKeepsThePage) {
   int started = 0;
