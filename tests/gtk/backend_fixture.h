@@ -127,6 +127,7 @@ inline WindowOptions page_window(const std::string& label, const std::string& ht
 }  // namespace tallowmere::shell::gtk::testing
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <nlohmann/json.hpp>
 
@@ -142,6 +143,19 @@ inline GtkWindow* find_toplevel(const std::string& title) {
     if (current != nullptr && title == current && gtk_widget_get_realized(GTK_WIDGET(window))) found = window;
   }
   g_list_free(all);
+  return found;
+}
+
+// The web view inside a widget tree, or nullptr.
+inline WebKitWebView* find_web_view(GtkWidget* widget) {
+  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  WebKitWebView* found = nullptr;
+  for (GList* item = children; item != nullptr && found == nullptr; item = item->next) {
+    found = find_web_view(GTK_WIDGET(item->data));
+  }
+  g_list_free(children);
   return found;
 }
 

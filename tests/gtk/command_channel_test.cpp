@@ -9,18 +9,6 @@
 namespace tallowmere::shell::gtk::testing {
 namespace {
 
-WebKitWebView* find_web_view(GtkWidget* widget) {
-  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  WebKitWebView* found = nullptr;
-  for (GList* item = children; item != nullptr && found == nullptr; item = item->next) {
-    found = find_web_view(GTK_WIDGET(item->data));
-  }
-  g_list_free(children);
-  return found;
-}
-
 // Answers by command name: a value, an error, an answer from another thread,
 // a responder dropped unanswered, and an answer that is not JSON.
 void answer_by_name(const CommandRequest& request, CommandResponder reply) {

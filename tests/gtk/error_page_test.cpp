@@ -38,18 +38,6 @@ class RefusedAddress {
   std::string url_;
 };
 
-WebKitWebView* find_web_view(GtkWidget* widget) {
-  if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
-  if (!GTK_IS_CONTAINER(widget)) return nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-  WebKitWebView* found = nullptr;
-  for (GList* item = children; item != nullptr && found == nullptr; item = item->next) {
-    found = find_web_view(GTK_WIDGET(item->data));
-  }
-  g_list_free(children);
-  return found;
-}
-
 // When the test asks for its load, counted from the failure of the load
 // before it.
 enum class Moment { AsTheFailureIsReported, AfterTheErrorPageIsAskedFor, AsTheErrorPageStarts, AsTheErrorPageCommits };
