@@ -1,28 +1,31 @@
 #include "src/window/main_window.h"
 
+#include <fmt/format.h>
+
+#include "lib/url.h"
 #include "src/window/bootstrap_script.h"
 
 namespace tallowmere::window {
 
-std::string window_page_address(const config::WindowDefinition& definition, const config::Config& config) {
+Result<std::string> window_page_address(const config::WindowDefinition& definition, const config::Config& config) {
   if (definition.page == "index.html") return config.content_base_url;
-  // Any other page name is relative to the content base URL: resolve it the
-  // way a browser resolves a relative reference against a base address.
-  const std::string& base = config.content_base_url;
-  if (definition.page.find("://") != std::string::npos) return definition.page;
-  if (!definition.page.empty() && definition.page.front() == '/') {
-    auto scheme_end = base.find("://");
-    auto path_start = base.find('/', scheme_end == std::string::npos ? 0 : scheme_end + 3);
-    return base.substr(0, path_start) + definition.page;
-  }
-  auto last_slash = base.rfind('/');
-  return base.substr(0, last_slash + 1) + definition.page;
+  // Any other page name is a relative reference, resolved against the content
+  // base URL as a browser resolves it ("?tab=2", "#top", "../a", "//host/x").
+  auto base = url::Url::parse(config.content_base_url);
+  if (!base) return fail(fmt::format("the content base URL {} is not an address", config.content_base_url));
+  auto page = url::Url::parse(definition.page, &*base);
+  if (!page)
+    return fail(fmt::format("the window page \"{}\" is not an address relative to {}", definition.page,
+                            config.content_base_url));
+  return page->href();
 }
 
-shell::WindowOptions window_options(const config::WindowDefinition& definition, const config::Config& config) {
+Result<shell::WindowOptions> window_options(const config::WindowDefinition& definition, const config::Config& config) {
   shell::WindowOptions options;
   static_cast<WindowSpec&>(options) = definition;
-  options.url = window_page_address(definition, config);
+  auto address = window_page_address(definition, config);
+  if (!address) return fail(address.error());
+  options.url = std::move(*address);
   if (config.default_window_icon) options.icon = *config.default_window_icon;
   return options;
 }
@@ -31,7 +34,9 @@ Status create_main_window(shell::App& app, const config::Config& config, shell::
                           const std::vector<std::string>& extra_scripts) {
   const config::WindowDefinition* definition = config.find_window(kMainLabel);
   if (!definition) return fail("the configuration must describe the \"main\" window");
-  shell::WindowOptions options = window_options(*definition, config);
+  auto made = window_options(*definition, config);
+  if (!made) return fail(made.error());
+  shell::WindowOptions options = std::move(*made);
   options.hooks = std::move(hooks);
   options.top_frame_scripts.push_back(desktop_bootstrap_script());
   for (const auto& script : extra_scripts) options.top_frame_scripts.push_back(script);

@@ -19,11 +19,13 @@ inline constexpr const char* kMainLabel = "main";
 Status create_main_window(shell::App& app, const config::Config& config, shell::WebViewHooks hooks,
                           const std::vector<std::string>& extra_scripts = {});
 
-// The window options made from a window definition (sizes in logical pixels).
-shell::WindowOptions window_options(const config::WindowDefinition& definition, const config::Config& config);
+// The window options made from a window definition (sizes in logical pixels);
+// an error when its page does not resolve to an address.
+Result<shell::WindowOptions> window_options(const config::WindowDefinition& definition, const config::Config& config);
 
-// The address a window definition opens: "index.html" is the content base URL itself.
-std::string window_page_address(const config::WindowDefinition& definition, const config::Config& config);
+// The address a window definition opens: "index.html" is the content base URL
+// itself; any other page name is resolved against it as a relative address.
+Result<std::string> window_page_address(const config::WindowDefinition& definition, const config::Config& config);
 
 // Show, un-minimise and focus the main window, in that order; every failure
 // is ignored and nothing happens when there is no main window. Any thread.
