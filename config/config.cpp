@@ -48,6 +48,7 @@ Config build_config() {
   Config c;
   c.product_name = "Tallowmere";
   c.version = generated::kVersion;
+  c.semantic_version = {generated::kVersionMajor, generated::kVersionMinor, generated::kVersionPatch, {}, {}};
   c.identifier = generated::kIdentifier;
   c.package_name = "tallowmere-desktop";
   c.authors = "";

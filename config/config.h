@@ -9,6 +9,7 @@
 
 #include "config/origin.h"
 #include "lib/rgba_image.h"
+#include "lib/semver.h"
 #include "lib/window_spec.h"
 
 namespace tallowmere::config {
@@ -24,7 +25,8 @@ using IconImage = RgbaImage;
 
 struct Config {
   std::string product_name;
-  std::string version;  // dotted text, e.g. "0.1.3"
+  std::string version;               // dotted text, e.g. "0.1.3"
+  semver::Version semantic_version;  // the same version, made when the record is built
   std::string identifier;
   std::string package_name;
   std::string authors;

@@ -36,7 +36,7 @@ UpdaterSettings settings_from_config(const config::Config& config) {
 UpdaterHost running_host() {
   UpdaterHost host;
   host.http = make_curl_client();
-  host.current_version = config::app_config().version;
+  host.current_version = config::app_config().semantic_version;
   host.profile = platform::host_profile();
   host.executable_path = own_executable;
   return host;
@@ -53,23 +53,17 @@ UpdateResult<Updater> build_updater(const UpdaterSettings& settings, std::chrono
   const bool package_managed = !location && is_package_managed_copy(*executable, host.profile);
   if (!location && !package_managed) return fail(location.error());
 
-  auto current = semver::Version::parse(host.current_version);
-  if (!current) {
-    return update_fail(UpdateErrorKind::IoFailure, fmt::format("the running version {} is not a semantic version: {}",
-                                                               host.current_version, current.error().message));
-  }
-
   Updater updater;
   updater.settings = settings;
   updater.timeout = timeout;
   updater.requests.http = host.http ? host.http : make_curl_client();
-  updater.requests.user_agent = updater_user_agent(host.current_version);
+  updater.requests.user_agent = updater_user_agent(host.current_version.to_string());
   updater.requests.extra_headers = settings.extra_headers;
   updater.requests.proxy = settings.proxy;
   updater.requests.proxies = host.proxies;
   updater.requests.accept_invalid_certificates = settings.accept_invalid_certificates;
   updater.requests.accept_invalid_hostnames = settings.accept_invalid_hostnames;
-  updater.current_version = std::move(*current);
+  updater.current_version = host.current_version;
   updater.target = {std::string(platform::update_os_name(host.profile)), std::string(platform::update_arch_name()),
                     std::string(platform::update_bundle_kind(host.profile))};
   updater.platform_keys = settings.platform_key_override ? std::vector<std::string>{*settings.platform_key_override}

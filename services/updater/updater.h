@@ -42,7 +42,7 @@ UpdaterSettings settings_from_config(const config::Config& config);
 // Facts of the running program that the updater uses.
 struct UpdaterHost {
   std::shared_ptr<HttpClient> http;
-  std::string current_version;  // e.g. "0.1.3"
+  semver::Version current_version;
   platform::OsProfile profile = platform::host_profile();
   std::function<Result<std::filesystem::path>()> executable_path;
   // The system proxy resolver, asked for every request unless the settings

@@ -13,5 +13,13 @@ TEST(Config, DefaultIconIs32By32Rgba) {
   EXPECT_EQ(icon->rgba.size(), 4096u);
 }
 
+TEST(Config, TheSemanticVersionIsTheVersionText) {
+  const auto& config = app_config();
+  auto parsed = semver::Version::parse(config.version);
+  ASSERT_TRUE(parsed.ok()) << parsed.error().text();
+  EXPECT_EQ(config.semantic_version, *parsed);
+  EXPECT_EQ(config.semantic_version.to_string(), config.version);
+}
+
 }  // namespace
 }  // namespace tallowmere::config

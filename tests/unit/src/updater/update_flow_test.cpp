@@ -41,7 +41,7 @@ class UpdateFlow : public ::testing::Test {
       settings.endpoints = {kFeed};
       UpdaterHost host;
       host.http = http_;
-      host.current_version = "0.1.3";
+      host.current_version = {0, 1, 3, {}, {}};
       host.profile = platform::OsProfile::Linux;
       host.executable_path = [exe = bundle_ / "tallowmere"]() -> Result<std::filesystem::path> { return exe; };
       return build_updater(settings, timeout, host);

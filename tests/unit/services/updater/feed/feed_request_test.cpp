@@ -78,7 +78,9 @@ class UpdaterTest : public ::testing::Test {
   UpdaterHost host(const char* current = "0.1.3") {
     UpdaterHost h;
     h.http = http_;
-    h.current_version = current;
+    auto version = semver::Version::parse(current);
+    EXPECT_TRUE(version.ok()) << current;
+    if (version) h.current_version = *version;
     h.profile = platform::OsProfile::Linux;
     auto exe = bundle_ / "tallowmere";
     h.executable_path = [exe]() -> Result<std::filesystem::path> { return exe; };
