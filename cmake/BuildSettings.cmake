@@ -10,6 +10,8 @@
 #                             configure without an update public key (updates
 #                             then always fail their signature check).
 
+include(${CMAKE_CURRENT_LIST_DIR}/UpdatePublicKey.cmake)
+
 set(TALLOWMERE_APP_DOMAIN "tallowmere.com" CACHE STRING "Host name of the hosted origin")
 set(TALLOWMERE_IDENTIFIER "" CACHE STRING "Application identifier (empty: derived from the domain)")
 set(TALLOWMERE_UPDATE_PUBKEY "" CACHE STRING "Base64 of the minisign public-key file for updates")
@@ -36,8 +38,8 @@ if(TALLOWMERE_UPDATE_PUBKEY STREQUAL "")
     message(FATAL_ERROR "TALLOWMERE_UPDATE_PUBKEY is required (the Base64 of the minisign public-key file); "
                         "configure with -DTALLOWMERE_DEV_BUILD=ON for a development build without one")
   endif()
-elseif(NOT TALLOWMERE_UPDATE_PUBKEY MATCHES "^[A-Za-z0-9+/]+=*$")
-  message(FATAL_ERROR "TALLOWMERE_UPDATE_PUBKEY must be Base64 text")
+else()
+  tm_check_update_public_key("${TALLOWMERE_UPDATE_PUBKEY}")
 endif()
 
 message(STATUS "Tallowmere: domain ${TALLOWMERE_APP_DOMAIN}, identifier ${TM_IDENTIFIER}")

@@ -5,7 +5,7 @@
 add_executable(install_location_probe ${CMAKE_CURRENT_LIST_DIR}/packaging/install_location_probe.cpp)
 target_link_libraries(install_location_probe PRIVATE tm_services)
 
-foreach(area metadata install bundle deb)
+foreach(area metadata install bundle deb configure)
   add_test(NAME packaging_${area}
     COMMAND /usr/bin/python3 -m pytest -p no:cacheprovider -q -rfEs
             ${CMAKE_CURRENT_LIST_DIR}/packaging/test_${area}.py
