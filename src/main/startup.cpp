@@ -47,18 +47,21 @@ std::vector<std::unique_ptr<shell::Service>> make_services(const config::Config&
   return services;
 }
 
-shell::AppBuilder make_builder(const config::Config& config, const LaunchContext& launch) {
+shell::AppBuilder make_builder(const config::Config& config, const LaunchContext& launch, SetupObserver observer) {
   shell::AppBuilder builder;
   for (auto& service : make_services(config, launch)) builder.service(std::move(service));
   const config::Config* cfg = &config;
-  builder.setup([cfg](shell::App& app) { return run_setup(app, *cfg); });
+  builder.setup([cfg, observer = std::move(observer)](shell::App& app) { return run_setup(app, *cfg, observer); });
   builder.on_window_event(window::handle_window_event);
   builder.on_menu_event(menu::dispatch_menu_event);
   builder.command_gate(commands::program_command_gate(config));
   return builder;
 }
 
-Status run_setup(shell::App& app, const config::Config& config) {
+Status run_setup(shell::App& app, const config::Config& config, const SetupObserver& observer) {
+  auto done = [&observer](std::string_view step) {
+    if (observer) observer(step);
+  };
   // 1. The main window with its navigation hooks and page scripts.
   shell::WebViewHooks hooks = navigation::make_navigation_hooks(app);
   downloads::add_download_hooks(app, hooks);
@@ -66,20 +69,25 @@ Status run_setup(shell::App& app, const config::Config& config) {
       !status)
     return status;
   diag("start-up: main window created, landing page requested");
+  done("main window");
   setup_fault_after_window();
   // 2. The status-bar icon.
   if (auto status = tray::create_tray(app, config); !status) return status;
   diag("start-up: status-bar icon created");
+  done("status-bar icon");
   // 3. The menu bar.
   if (auto status = menu::install_app_menu(app, config); !status) return status;
   diag("start-up: menu bar installed");
+  done("menu bar");
   // 4. The periodic update task, and the removal of what an install killed
   // half-way left behind (after the single-instance check: only a process
   // that goes on running does it).
   updater::flow::spawn_periodic_update_task(app);
   updater::flow::spawn_leftover_cleanup(app);
+  done("update task");
   // 5. Deep-link intake.
   navigation::start_deep_link_intake(app);
+  done("deep-link intake");
   diag("start-up: setup done");
   return {};
 }

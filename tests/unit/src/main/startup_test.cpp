@@ -31,14 +31,62 @@ TEST(Startup, ServicesAreRegisteredInTheFixedOrder) {
   // The fixed order of the components that exist; each takes its slot in this sequence.
   const std::vector<std::string> order = {"single-instance", "window-state", "autostart", "deep-link",
                                           "notification",    "dialog",       "updater"};
-  auto names = s.app->service_names();
-  std::size_t next = 0;
-  for (const auto& name : names) {
-    auto at = std::find(order.begin() + next, order.end(), name);
-    ASSERT_NE(at, order.end()) << name << " is registered out of order";
-    next = static_cast<std::size_t>(at - order.begin()) + 1;
-  }
-  EXPECT_GE(names.size(), 2u);
+  EXPECT_EQ(s.app->service_names(), order);
+}
+
+TEST(Startup, SetupRunsItsFiveStepsInOrder) {
+  // Each step is seen with what the backend has been asked by then, so a step
+  // that is reported but not run (or run at another point) shows too.
+  auto backend = std::make_shared<FakeBackend>();
+  std::vector<std::string> steps;
+  std::vector<std::vector<std::string>> events_at_step;
+  std::vector<bool> link_opened_at_step;
+  auto link_opened = [&backend] {
+    auto main = backend->fake_window("main");
+    if (!main) return false;
+    for (const auto& call : main->calls()) {
+      if (call.find("tasks/7") != std::string::npos) return true;
+    }
+    return false;
+  };
+  auto observer = [&](std::string_view step) {
+    steps.emplace_back(step);
+    events_at_step.push_back(backend->events());
+    link_opened_at_step.push_back(link_opened());
+  };
+  auto built = make_builder(config::app_config(),
+                            LaunchContext{{"/opt/Tallowmere/tallowmere", "tallowmere://tasks/7"}, {}, {}}, observer)
+                   .build(backend);
+  ASSERT_TRUE(built.ok());
+  backend->attach(**built);
+  backend->fire_ready();
+
+  EXPECT_EQ(steps, (std::vector<std::string>{"main window", "status-bar icon", "menu bar", "update task",
+                                             "deep-link intake"}));
+  ASSERT_EQ(events_at_step.size(), 5u);
+  auto has = [](const std::vector<std::string>& events, const std::string& event) {
+    return std::find(events.begin(), events.end(), event) != events.end();
+  };
+  EXPECT_TRUE(has(events_at_step[0], "create_window main"));
+  EXPECT_FALSE(has(events_at_step[0], "create_tray main-tray"));
+  EXPECT_TRUE(has(events_at_step[1], "create_tray main-tray"));
+  EXPECT_FALSE(has(events_at_step[1], "set_menu_bar"));
+  EXPECT_TRUE(has(events_at_step[2], "set_menu_bar"));
+  // The start's deep link is taken in by the last step, not before.
+  EXPECT_EQ(link_opened_at_step, (std::vector<bool>{false, false, false, false, true}));
+}
+
+TEST(Startup, AFailedStepStopsTheStepsAfterIt) {
+  auto backend = std::make_shared<FakeBackend>();
+  std::vector<std::string> steps;
+  auto built = make_builder(config::app_config(), LaunchContext{{"/opt/Tallowmere/tallowmere"}, {}, {}},
+                            [&](std::string_view step) { steps.emplace_back(step); })
+                   .build(backend);
+  ASSERT_TRUE(built.ok());
+  backend->attach(**built);
+  backend->fail_menu_bar("no menus");
+  backend->fire_ready();
+  EXPECT_EQ(steps, (std::vector<std::string>{"main window", "status-bar icon"}));
 }
 
 TEST(Startup, SetupCreatesTheMainWindowOnTheLandingAddress) {
