@@ -20,39 +20,12 @@
 #include "config/config.h"
 #include "config/origin.h"
 #include "lib/result.h"
+#include "platform/desktop_entry.h"
 
 namespace tallowmere::packaging {
 namespace {
 
 enum class Syntax { DesktopEntry, Xml };
-
-// Desktop Entry Specification, "Possible value types": the escapes of a string value.
-std::string escape_desktop(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case ' ':
-        out += i == 0 ? "\\s" : " ";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 std::string escape_xml(const std::string& text) {
   std::string out;
@@ -114,10 +87,30 @@ Result<std::string> fill(const std::string& text, const std::map<std::string, st
     auto found = vars.find(m[1].str());
     if (found == vars.end()) return fail("unknown placeholder " + m[0].str());
     out.append(last, m[0].first);
-    out += syntax == Syntax::Xml ? escape_xml(found->second) : escape_desktop(found->second);
+    out += syntax == Syntax::Xml ? escape_xml(found->second) : platform::desktop_entry_string(found->second);
     last = m[0].second;
   }
   out.append(last, text.cend());
+  return out;
+}
+
+// Debian's tools show a package's long description in 80 columns, each line
+// behind one blank.
+constexpr std::size_t kDescriptionColumns = 72;
+
+// The words of the text in lines of at most `columns` bytes (a longer word
+// stands alone on its line), each line ended by a line feed.
+std::string wrap_words(const std::string& text, std::size_t columns) {
+  std::istringstream words(text);
+  std::string word, line, out;
+  while (words >> word) {
+    if (!line.empty() && line.size() + 1 + word.size() > columns) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) out += line + "\n";
   return out;
 }
 
@@ -144,7 +137,7 @@ Status run(const std::vector<std::string>& args) {
   const std::string& what = args[0];
 
   if (what == "description" && args.size() == 2) {
-    return write_file(args[1], config::app_config().description + "\n");
+    return write_file(args[1], wrap_words(config::app_config().description, kDescriptionColumns));
   }
 
   std::string date;

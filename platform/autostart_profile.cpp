@@ -1,5 +1,7 @@
 #include "platform/autostart_profile.h"
 
+#include "platform/desktop_entry.h"
+
 namespace tallowmere::platform {
 
 Result<AutostartLocation> autostart_location(OsProfile profile, const UserEnvironment& env, const std::string& name,
@@ -67,34 +69,6 @@ std::string launch_agent_plist(const std::string& name, const std::vector<std::s
          "</plist>";
 }
 
-namespace {
-
-// A desktop-entry string value: backslash and control characters escaped.
-std::string desktop_string(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string desktop_exec_argument(std::string_view argument) {
   // Always quoted: a path may hold any reserved character.
   std::string quoted = "\"";
@@ -104,7 +78,7 @@ std::string desktop_exec_argument(std::string_view argument) {
     quoted.push_back(c);
   }
   quoted.push_back('"');
-  return desktop_string(quoted);
+  return desktop_entry_string(quoted);
 }
 
 std::string xdg_autostart_entry(const std::string& name, const std::vector<std::string>& arguments) {
@@ -116,7 +90,7 @@ std::string xdg_autostart_entry(const std::string& name, const std::vector<std::
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=" +
-         desktop_string(name) +
+         desktop_entry_string(name) +
          "\n"
          "Exec=" +
          exec +
