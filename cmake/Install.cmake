@@ -5,6 +5,8 @@
 #   share/applications/<identifier>.desktop
 #   share/icons/hicolor/{32x32,128x128,256x256}/apps/<identifier>.png
 #   share/metainfo/<identifier>.metainfo.xml
+#   share/man/man1/tallowmere.1.gz
+#   share/doc/tallowmere-desktop/{copyright,changelog.gz}
 #
 # `cmake --install <build> --component bundle --prefix <dir>/Tallowmere` makes
 # the relocatable bundle folder instead (scripts/make-bundle drives it):
@@ -23,7 +25,7 @@ set(TALLOWMERE_PACKAGE_MAINTAINER "Tallowmere <desktop@${TALLOWMERE_APP_DOMAIN}>
 # the compiled-in configuration by a small build tool, so the identifier,
 # deep-link schemes, version and description cannot drift from the program's.
 add_executable(tm_desktop_files ${CMAKE_SOURCE_DIR}/packaging/desktop_files.cpp)
-target_link_libraries(tm_desktop_files PRIVATE tm_config)
+target_link_libraries(tm_desktop_files PRIVATE tm_platform tm_config)
 
 set(TM_PACKAGING_DIR ${CMAKE_BINARY_DIR}/packaging)
 set(TM_DESKTOP_FILE ${TM_PACKAGING_DIR}/${TM_IDENTIFIER}.desktop)
@@ -43,6 +45,24 @@ add_custom_target(tm_desktop_metadata ALL DEPENDS ${TM_DESKTOP_FILE} ${TM_METAIN
 # Building the program alone (as scripts/make-bundle does) also makes what its install needs.
 add_dependencies(tallowmere tm_desktop_metadata)
 
+# The manual page, the copyright file and the changelog of the system layout;
+# the two that Debian keeps compressed are gzipped without a time stamp, so
+# the same sources give the same bytes.
+set(TM_ORIGIN "https://${TALLOWMERE_APP_DOMAIN}")
+execute_process(COMMAND date -u -R -d "${TALLOWMERE_RELEASE_DATE}" OUTPUT_VARIABLE TM_CHANGELOG_DATE
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/tallowmere.1.in ${TM_PACKAGING_DIR}/tallowmere.1 @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/copyright.in ${TM_PACKAGING_DIR}/copyright @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/changelog.in ${TM_PACKAGING_DIR}/changelog @ONLY)
+foreach(page tallowmere.1 changelog)
+  add_custom_command(OUTPUT ${TM_PACKAGING_DIR}/${page}.gz
+    COMMAND gzip -9nfk ${TM_PACKAGING_DIR}/${page}
+    DEPENDS ${TM_PACKAGING_DIR}/${page}
+    COMMENT "Compressing ${page}")
+endforeach()
+add_custom_target(tm_package_docs ALL DEPENDS ${TM_PACKAGING_DIR}/tallowmere.1.gz ${TM_PACKAGING_DIR}/changelog.gz)
+add_dependencies(tallowmere tm_package_docs)
+
 configure_file(${CMAKE_SOURCE_DIR}/packaging/install-desktop-entry.in ${TM_PACKAGING_DIR}/install-desktop-entry @ONLY)
 
 # Icon sizes: 128x128@2x.png is the 256 px image.
@@ -54,6 +74,9 @@ set(TM_ICON_256 ${CMAKE_SOURCE_DIR}/icons/128x128@2x.png)
 install(TARGETS tallowmere RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT desktop)
 install(FILES ${TM_DESKTOP_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT desktop)
 install(FILES ${TM_METAINFO_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT desktop)
+install(FILES ${TM_PACKAGING_DIR}/tallowmere.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT desktop)
+install(FILES ${TM_PACKAGING_DIR}/copyright ${TM_PACKAGING_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallowmere-desktop COMPONENT desktop)
 foreach(size 32 128 256)
   install(FILES ${TM_ICON_${size}} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME ${TM_IDENTIFIER}.png COMPONENT desktop)
@@ -78,13 +101,15 @@ set(CPACK_PACKAGE_VENDOR "Tallowmere")
 set(CPACK_PACKAGE_CONTACT "${TALLOWMERE_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop app for the hosted Tallowmere application")
 # Read when the package is made (the file is a build product): the long
-# description is the one-line description of the program's configuration.
+# description is the description of the program's configuration, in lines
+# that fit a terminal.
 set(CPACK_PROJECT_CONFIG_FILE ${TM_PACKAGING_DIR}/CPackProjectConfig.cmake)
 file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
   "if(NOT EXISTS \"${TM_DESCRIPTION_FILE}\")\n"
   "  message(FATAL_ERROR \"${TM_DESCRIPTION_FILE} is missing: build the project before packing it\")\n"
   "endif()\n"
-  "file(STRINGS \"${TM_DESCRIPTION_FILE}\" CPACK_DEBIAN_PACKAGE_DESCRIPTION LIMIT_COUNT 1)\n")
+  "file(READ \"${TM_DESCRIPTION_FILE}\" CPACK_DEBIAN_PACKAGE_DESCRIPTION)\n"
+  "string(STRIP \"\${CPACK_DEBIAN_PACKAGE_DESCRIPTION}\" CPACK_DEBIAN_PACKAGE_DESCRIPTION)\n")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL desktop)

@@ -30,6 +30,9 @@ class Build:
             "bin/tallowmere",
             f"share/applications/{self.identifier}.desktop",
             f"share/metainfo/{self.identifier}.metainfo.xml",
+            "share/man/man1/tallowmere.1.gz",
+            "share/doc/tallowmere-desktop/copyright",
+            "share/doc/tallowmere-desktop/changelog.gz",
             *icons,
         }
 

@@ -33,10 +33,13 @@ def test_control_fields_name_the_package_and_its_library_dependencies(build, deb
         assert library in depends
     # A dictionary for the page's spell checking.
     assert field(deb, "Recommends") == "hunspell-en-us | hunspell-dictionary"
-    # The long description is the configuration's own.
+    # The long description is the configuration's own, in lines that fit.
     with open(build.description, encoding="utf-8") as f:
-        description = f.read().strip()
-    assert field(deb, "Description").splitlines()[1].strip() == description
+        description = f.read()
+    long_lines = [line.strip() for line in field(deb, "Description").splitlines()[1:]]
+    assert long_lines == description.split("\n")[:-1]
+    assert all(0 < len(line) <= 72 for line in long_lines)
+    assert " ".join(long_lines).startswith("Tallowmere desktop: a desktop shell")
     info = run(["dpkg-deb", "-I", deb]).stdout
     assert "postinst" in info and "postrm" in info
 
@@ -90,3 +93,12 @@ def test_maintainer_script_succeeds_without_the_desktop_tools(maintainer_scripts
     result = subprocess.run(["/bin/sh", str(maintainer_scripts / script), *args], env={"PATH": str(empty)},
                             capture_output=True, text=True)
     assert (result.returncode, result.stderr) == (0, "")
+
+
+def test_lintian_finds_no_error_and_no_warning(deb):
+    # Debian's own checker of packages. Informational tags are not faults;
+    # errors and warnings are.
+    result = subprocess.run(["lintian", "--fail-on", "error,warning", "--tag-display-limit", "0", deb],
+                            capture_output=True, text=True, timeout=240)
+    tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:")]
+    assert tags == [] and result.returncode == 0, result.stdout + result.stderr
