@@ -187,6 +187,12 @@ void App::on_reopen() {
   if (run_callback_) run_callback_(*this, RunEvent::Reopen);
 }
 
+void App::report_reopen() {
+  // The application outlives its event loop, and work posted once the loop
+  // has ended is dropped, so the reference cannot dangle.
+  post([this] { on_reopen(); });
+}
+
 void App::on_window_event(WindowEvent& event) {
   for (auto& service : services_) service->on_window_event(*this, event);
   if (window_hook_) window_hook_(*this, event);

@@ -108,6 +108,11 @@ class App final : public EventSink {
   template <class F>
   auto invoke(F&& work) -> Result<std::invoke_result_t<F>>;
   void post(std::function<void()> work) { backend_->post(std::move(work)); }
+  // The user activated the running application again: the Reopen run event
+  // goes to the services and the run-event callback on the interface thread.
+  // Any thread. (Where the desktop has no event of its own for it, a launch
+  // from the launcher that reaches the running instance is that activation.)
+  void report_reopen();
 
   TaskRuntime& tasks() { return tasks_; }
   DeepLinks& deep_links() { return deep_links_; }

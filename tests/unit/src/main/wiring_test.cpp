@@ -33,6 +33,34 @@ TEST(SecondLaunch, WithoutFurtherArgumentsOnlyShowsTheWindow) {
   EXPECT_FALSE(fake.app->deep_links().current().has_value());
 }
 
+// The run events a running loop reports while on_second_launch runs with these arguments.
+std::vector<shell::RunEvent> run_events_of_second_launch(std::vector<std::string> arguments) {
+  testing::FakeApp fake;
+  fake.open_window("main", {});
+  std::vector<shell::RunEvent> events;
+  const int code = fake.app->run([&](shell::App& app, shell::RunEvent event) {
+    events.push_back(event);
+    if (event == shell::RunEvent::Ready) {
+      on_second_launch(app, arguments, "");
+      // Queued behind whatever the hand-off posted.
+      app.post([&app] { app.exit(0); });
+    }
+  });
+  EXPECT_EQ(code, 0);
+  return events;
+}
+
+TEST(SecondLaunch, WithoutALinkItIsReportedAsTheReopenRunEvent) {
+  using shell::RunEvent;
+  EXPECT_EQ(run_events_of_second_launch({"/opt/Tallowmere/tallowmere"}),
+            (std::vector<RunEvent>{RunEvent::Ready, RunEvent::Reopen, RunEvent::Exit}));
+  EXPECT_EQ(run_events_of_second_launch({"/opt/Tallowmere/tallowmere", "--xdg-activation-token=t-42"}),
+            (std::vector<RunEvent>{RunEvent::Ready, RunEvent::Reopen, RunEvent::Exit}));
+  // A link is its own reason to come forward, not a reopen.
+  EXPECT_EQ(run_events_of_second_launch({"/opt/Tallowmere/tallowmere", "tallowmere://tasks"}),
+            (std::vector<RunEvent>{RunEvent::Ready, RunEvent::Exit}));
+}
+
 TEST(SecondLaunch, ALaunchersTokenBringsTheWindowForwardAndIsNoLink) {
   testing::FakeApp fake;
   auto main = fake.open_window("main", {});
