@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
-extern char** environ;
+#include "lib/child_environment.h"
 
 namespace tallowmere::platform {
 namespace {
@@ -43,8 +43,9 @@ Result<int> run_and_wait(const std::vector<std::string>& argv, ChildStdio stdio)
       }
     }
   }
+  child_environment::Block environment(child_environment::for_started_programs());
   pid_t pid = -1;
-  if (int rc = posix_spawnp(&pid, args[0], &file_actions.actions, nullptr, args.data(), environ); rc != 0) {
+  if (int rc = posix_spawnp(&pid, args[0], &file_actions.actions, nullptr, args.data(), environment.data()); rc != 0) {
     return fail(system_error(rc));
   }
 

@@ -15,8 +15,9 @@ enum class ChildStdio {
   NullDevice,  // /dev/null, for helpers whose chatter means nothing to the user
 };
 
-// Runs argv (argv[0] looked up in PATH) and waits for it to exit. Gives the
-// exit status, or an error when the program could not be started or did not
+// Runs argv (argv[0] looked up in PATH) and waits for it to exit, with this
+// process's environment less what it set for itself alone. Gives the exit
+// status, or an error when the program could not be started or did not
 // exit normally (a signal ended it).
 Result<int> run_and_wait(const std::vector<std::string>& argv, ChildStdio stdio = ChildStdio::Inherit);
 

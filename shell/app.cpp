@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "lib/child_environment.h"
 #include "lib/diag.h"
 
 namespace tallowmere::shell {
@@ -51,8 +52,10 @@ void exec_again(const std::string& executable) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The new image decides again what it sets for itself alone.
+  child_environment::Block environment(child_environment::for_started_programs());
   std::fflush(nullptr);
-  ::execv(executable.c_str(), argv.data());
+  ::execve(executable.c_str(), argv.data(), environment.data());
 }
 
 std::string executable_path_at_start() {

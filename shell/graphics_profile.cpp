@@ -36,6 +36,10 @@ std::optional<bool> mesa_boolean(const std::string& value) {
   return std::nullopt;
 }
 
+bool sets_engine_compositing_switch(const GraphicsDecision& decision, bool already_in_environment) {
+  return decision.path == GraphicsPath::Software && !already_in_environment;
+}
+
 GraphicsDecision decide_graphics(const GraphicsSignals& signals) {
   if (signals.libgl_always_software && mesa_boolean(*signals.libgl_always_software) == true) {
     return {GraphicsPath::Software, "LIBGL_ALWAYS_SOFTWARE is set"};

@@ -53,6 +53,18 @@ struct GraphicsDecision {
 //     Mesa has nothing but its software rasteriser to draw with.
 GraphicsDecision decide_graphics(const GraphicsSignals& signals);
 
+// The engine's environment variable that keeps the interface process from
+// setting up GL at all (the settings API turns compositing off only for the
+// drawing; the interface process still sets up EGL while it builds its web
+// context). Read by the engine in the process it is set in, so it must be set
+// before the toolkit and the engine start.
+inline constexpr const char* kEngineCompositingSwitch = "WEBKIT_DISABLE_COMPOSITING_MODE";
+
+// Whether the program sets that switch for its own process: on the software
+// path, unless the user's environment already names it (whatever its value,
+// the user's choice stands, and the programs the app starts keep seeing it).
+bool sets_engine_compositing_switch(const GraphicsDecision& decision, bool already_in_environment);
+
 // Mesa's reading of a boolean environment variable: true for "1", "true",
 // "yes", "y"; false for "0", "false", "no", "n" (any case); nothing otherwise.
 std::optional<bool> mesa_boolean(const std::string& value);

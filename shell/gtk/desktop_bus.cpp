@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "lib/child_environment.h"
 #include "lib/diag.h"
 #include "shell/gtk/glib_holders.h"
 #include "shell/gtk/gtk_backend_impl.h"
@@ -30,8 +31,13 @@ void open_folder_of(const std::string& path) {
   GCharPtr folder(g_path_get_dirname(path.c_str()));
   GCharPtr uri(g_filename_to_uri(folder.get(), nullptr, nullptr));
   if (!uri) return;
+  // The file manager gets this process's environment less what it set for itself alone.
+  auto context = ObjectRef<GAppLaunchContext>::adopt(g_app_launch_context_new());
+  for (const auto& name : child_environment::names_for_this_process_only()) {
+    g_app_launch_context_unsetenv(context.get(), name.c_str());
+  }
   ErrorHolder error;
-  if (!g_app_info_launch_default_for_uri(uri.get(), nullptr, error.out())) {
+  if (!g_app_info_launch_default_for_uri(uri.get(), context.get(), error.out())) {
     diag("cannot open {}: {}", uri.get(), error_message(error));
   }
 }

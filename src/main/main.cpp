@@ -6,13 +6,23 @@
 #include <vector>
 
 #include "config/config.h"
+#include "lib/child_environment.h"
 #include "lib/diag.h"
 #include "services/single_instance/handoff_message.h"
+#include "shell/graphics_profile.h"
+#include "shell/gtk/graphics_probe.h"
 #include "shell/gtk/gtk_backend.h"
 #include "src/main/startup.h"
 
 int main(int argc, char** argv) {
   using namespace tallowmere;
+  // Before any thread or toolkit starts: where GL renders in software, the
+  // engine's switch spares the interface process its GL set-up. It is this
+  // process's alone; the programs the app starts do not inherit it.
+  const auto& graphics = shell::gtk::graphics_decision();
+  if (shell::sets_engine_compositing_switch(graphics, std::getenv(shell::kEngineCompositingSwitch) != nullptr)) {
+    child_environment::set_for_this_process_only(shell::kEngineCompositingSwitch, "1");
+  }
   const config::Config& config = config::app_config();
 
   startup::LaunchContext launch;

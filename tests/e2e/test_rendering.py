@@ -234,3 +234,64 @@ def test_the_page_looks_and_animates_the_same_with_compositing_off_as_with_the_e
         assert near(default.pixel(*centre), colour), (name, default.pixel(*centre))
     differing = off.differing_pixels(default)
     assert differing <= DIFFERENT_PIXELS_ALLOWED, f"{differing} pixels differ"
+
+
+ENGINE_SWITCH = "WEBKIT_DISABLE_COMPOSITING_MODE"
+
+
+def process_environment(pid):
+    with open(f"/proc/{pid}/environ", "rb") as f:
+        entries = f.read().split(b"\0")
+    return dict(e.decode(errors="replace").split("=", 1) for e in entries if b"=" in e)
+
+
+def descendants(pid):
+    """The processes below pid (children, grandchildren…)."""
+    parents = {}
+    for stat in glob.glob("/proc/[0-9]*/stat"):
+        try:
+            with open(stat) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        parents[int(stat.split("/")[2])] = int(fields[1])
+    found, frontier = [], [pid]
+    while frontier:
+        parent = frontier.pop()
+        children = [p for p, pp in parents.items() if pp == parent]
+        found += children
+        frontier += children
+    return found
+
+
+def web_process_environment(app):
+    """The environment of the app's web content process: the engine starts it
+    with the environment the app's own process has at that moment (what the
+    program set for itself included), which /proc/<app>/environ, the block the
+    app was started with, does not show."""
+    def find():
+        for pid in descendants(app.pid):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    command = f.read().split(b"\0")
+            except OSError:
+                continue
+            if command and command[0].endswith(b"WebKitWebProcess"):
+                return process_environment(pid)
+        return None
+    return wait_until(find, 20, "the app's web process")
+
+
+@pytest.mark.parametrize("path, switch", [("software", "1"), ("engine-default", None)])
+def test_the_engine_switch_is_the_apps_own_on_the_software_path_and_a_program_it_opens_does_not_inherit_it(
+        launcher, origin, home, path, switch):
+    require_graphics_switch()
+    app = start_app(launcher, extra_env={FORCE: path})
+    first_landing(app)
+    assert ENGINE_SWITCH not in process_environment(app.pid)  # the launcher did not set it
+    assert web_process_environment(app).get(ENGINE_SWITCH) == switch
+    origin.command("click", target="foreign")
+    wait_until(lambda: "https://foreign.test/page" in home.opened(), 20, "the foreign page to reach the handler")
+    handler = home.handler_environment()
+    assert handler.get("HOME") == home.home  # the handler's real environment
+    assert ENGINE_SWITCH not in handler

@@ -200,6 +200,15 @@ class Home:
         except FileNotFoundError:
             return []
 
+    def handler_environment(self):
+        """The environment the default handler was last started with (a dict;
+        empty when it has not run)."""
+        try:
+            with open(self.opened_path + ".env") as f:
+                return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        except FileNotFoundError:
+            return {}
+
     def slow_handler(self, seconds):
         """Makes the default handler take `seconds` before it records."""
         with open(self.opened_path + ".delay", "w") as f:

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "lib/child_environment.h"
 #include "tests/support/temp_folder.h"
 
 namespace tallowmere::platform {
@@ -24,6 +25,17 @@ TEST(Spawn, RunsTheArgumentVectorWithoutAShellAndWaits) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, tricky + "\nsecond\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "pwned"));
+}
+
+TEST(Spawn, TheProgramDoesNotInheritWhatThisProcessSetForItselfAlone) {
+  child_environment::set_for_this_process_only("TM_SPAWN_OWN_SWITCH", "1");
+  ::setenv("TM_SPAWN_SHARED", "kept", 1);
+  // Exit 0 only when the program sees the shared variable and not the own one.
+  auto status =
+      run_and_wait({"/bin/sh", "-c", "[ -z \"${TM_SPAWN_OWN_SWITCH+set}\" ] && [ \"$TM_SPAWN_SHARED\" = kept ]"});
+  ASSERT_TRUE(status.ok()) << status.error().message;
+  EXPECT_EQ(*status, 0);
+  ::unsetenv("TM_SPAWN_SHARED");
 }
 
 TEST(Spawn, StandardStreamsAreTheNullDeviceWhenAsked) {

@@ -72,5 +72,15 @@ TEST(GraphicsProfile, PathNamesRoundTripAndRefuseOthers) {
   EXPECT_EQ(graphics_path_named("off"), std::nullopt);
 }
 
+TEST(GraphicsProfile, TheEngineSwitchIsSetOnTheSoftwarePathUnlessTheUserNamedIt) {
+  const GraphicsDecision software{GraphicsPath::Software, "no render node"};
+  const GraphicsDecision gpu{GraphicsPath::EngineDefault, "a render node renders"};
+  EXPECT_TRUE(sets_engine_compositing_switch(software, false));
+  EXPECT_FALSE(sets_engine_compositing_switch(software, true));
+  EXPECT_FALSE(sets_engine_compositing_switch(gpu, false));
+  EXPECT_FALSE(sets_engine_compositing_switch(gpu, true));
+  EXPECT_STREQ(kEngineCompositingSwitch, "WEBKIT_DISABLE_COMPOSITING_MODE");
+}
+
 }  // namespace
 }  // namespace tallowmere::shell
