@@ -11,6 +11,7 @@
 #include "services/updater/updater_service.h"
 #include "services/window_state/window_state_service.h"
 #include "src/commands/command_gate.h"
+#include "src/context_menu/context_menu_hooks.h"
 #include "src/downloads/download_hooks.h"
 #include "src/main/setup_fault.h"
 #include "src/menu/app_menu.h"
@@ -62,6 +63,7 @@ Status run_setup(shell::App& app, const config::Config& config) {
   // 1. The main window with its navigation hooks and page scripts.
   shell::WebViewHooks hooks = navigation::make_navigation_hooks(app);
   downloads::add_download_hooks(app, hooks);
+  context_menu::add_context_menu_hooks(app, hooks, nullptr);
   if (auto status = window::create_main_window(app, config, std::move(hooks), page_scripts::component_scripts());
       !status)
     return status;
