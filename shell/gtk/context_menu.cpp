@@ -63,7 +63,8 @@ std::vector<WebKitContextMenuItem*> take_editing_items(WebKitContextMenu* menu) 
     }
     if (webkit_context_menu_item_get_submenu(item) != nullptr) continue;
     if (!is_kept_editing_action(webkit_context_menu_item_get_stock_action(item))) continue;
-    if (pending_separator) kept.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref_sink(webkit_context_menu_item_new_separator())));
+    if (pending_separator)
+      kept.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref_sink(webkit_context_menu_item_new_separator())));
     pending_separator = false;
     kept.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
   }
@@ -76,9 +77,9 @@ void save_image_as(const std::shared_ptr<State>& state, const ContextMenuRequest
   guarded("save-as hook", [&] { proposal = state->hooks->on_save_as(request); });
   if (!proposal) return;
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(state->view));
-  GtkWidget* dialog = gtk_file_chooser_dialog_new("Save Image", GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
-                                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL, "_Save",
-                                                  GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      "Save Image", GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+      GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   g_mkdir_with_parents(proposal->folder.c_str(), 0777);
@@ -129,7 +130,9 @@ void carry_out(const Choice& choice) {
 
 WebKitContextMenuItem* action_item(const std::shared_ptr<State>& state, const ContextEntry& entry,
                                    const ContextMenuRequest& request) {
-  auto action = ObjectRef<GSimpleAction>::adopt(g_simple_action_new("tallowmere-context-item", nullptr));
+  // The menu keeps its items' actions by name: each item has its own.
+  const std::string name = "tallowmere-context-" + std::to_string(static_cast<int>(entry.item));
+  auto action = ObjectRef<GSimpleAction>::adopt(g_simple_action_new(name.c_str(), nullptr));
   g_simple_action_set_enabled(action.get(), entry.enabled);
   auto* choice = new Choice{state, entry.item, request};
   g_signal_connect_data(
@@ -156,8 +159,7 @@ ContextMenuSignals::ContextMenuSignals(WebKitWebView* view, std::shared_ptr<cons
   state_->hooks = std::move(hooks);
   state_->reporter = std::move(reporter);
   state_->downloads = downloads;
-  context_menu_ =
-      SignalConnection(view, g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this));
+  context_menu_ = SignalConnection(view, g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this));
 }
 
 ContextMenuSignals::~ContextMenuSignals() {
@@ -173,7 +175,8 @@ gboolean ContextMenuSignals::on_context_menu(WebKitWebView* view, WebKitContextM
   if (!state->hooks || !state->hooks->on_context_menu) return TRUE;  // no menu at all
   ContextMenuRequest request;
   request.page_url = to_string(webkit_web_view_get_uri(view));
-  if (webkit_hit_test_result_context_is_link(hit)) request.link_url = to_string(webkit_hit_test_result_get_link_uri(hit));
+  if (webkit_hit_test_result_context_is_link(hit))
+    request.link_url = to_string(webkit_hit_test_result_get_link_uri(hit));
   if (webkit_hit_test_result_context_is_image(hit)) {
     request.image_url = to_string(webkit_hit_test_result_get_image_uri(hit));
   }
@@ -233,8 +236,8 @@ gboolean ContextMenuSignals::on_context_menu(WebKitWebView* view, WebKitContextM
   for (auto* item : editing) g_object_unref(item);
   // A trailing separator goes.
   GList* items = webkit_context_menu_get_items(menu);
-  if (GList* last = g_list_last(items); last != nullptr && webkit_context_menu_item_is_separator(
-                                                               WEBKIT_CONTEXT_MENU_ITEM(last->data))) {
+  if (GList* last = g_list_last(items);
+      last != nullptr && webkit_context_menu_item_is_separator(WEBKIT_CONTEXT_MENU_ITEM(last->data))) {
     webkit_context_menu_remove(menu, WEBKIT_CONTEXT_MENU_ITEM(last->data));
   }
   if (webkit_context_menu_get_n_items(menu) == 0) return TRUE;

@@ -35,8 +35,8 @@ struct DownloadJob {
   std::string file_name;
   std::string temp_path;
   std::optional<DownloadTarget> chosen;  // the user's own choice of file: the hook is not asked
-  bool refused = false;  // cancelled by the hook: nothing to report
-  bool ended = false;    // failed or finished has been handled
+  bool refused = false;                  // cancelled by the hook: nothing to report
+  bool ended = false;                    // failed or finished has been handled
 };
 
 void report(const DownloadJob& job, const DownloadUpdate& update) {
@@ -167,8 +167,7 @@ void ViewDownloads::on_download_started(WebKitWebContext*, WebKitDownload* downl
   job->hooks = self->hooks_;
   job->page_url = to_string(webkit_web_view_get_uri(self->view_));
   // The job lives as long as the download object and is freed with it.
-  g_object_set_data_full(G_OBJECT(download), kJobKey, job,
-                         [](gpointer p) { delete static_cast<DownloadJob*>(p); });
+  g_object_set_data_full(G_OBJECT(download), kJobKey, job, [](gpointer p) { delete static_cast<DownloadJob*>(p); });
   if (auto* chosen = static_cast<DownloadTarget*>(g_object_get_data(G_OBJECT(download), kChosenKey))) {
     job->chosen = *chosen;
   }

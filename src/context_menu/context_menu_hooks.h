@@ -15,10 +15,10 @@
 namespace tallowmere::context_menu {
 
 struct ContextMenuEnvironment {
-  platform::Opener open_externally;                               // hands an address to the system
-  std::function<Result<std::string>()> download_folder;           // where "Save Image As…" opens
+  platform::Opener open_externally;                                  // hands an address to the system
+  std::function<Result<std::string>()> download_folder;              // where "Save Image As…" opens
   std::function<void(const std::string& origin)> reset_permissions;  // forgets an origin's decisions
-  std::function<void(const char* menu_id)> menu_action;           // the menu bar's Back, Forward, Reload
+  std::function<void(const char* menu_id)> menu_action;              // the menu bar's Back, Forward, Reload
 };
 
 void add_context_menu_hooks(shell::WebViewHooks& hooks, ContextMenuEnvironment environment);

@@ -33,8 +33,8 @@ using Labels = std::vector<std::string>;
 
 TEST(ContextMenuItems, ByWhatLiesUnderThePointer) {
   const std::string app = "https://tallowmere.test/desktop";
-  const Labels page_items = {"Back (off)", "Forward (off)", "Reload", "-", "Copy Page Address",
-                             "Open Page in Browser", "-", "Reset Site Permissions"};
+  const Labels page_items = {"Back (off)",        "Forward (off)",        "Reload", "-",
+                             "Copy Page Address", "Open Page in Browser", "-",      "Reset Site Permissions"};
   struct Row {
     const char* name;
     ContextMenuRequest request;
@@ -80,10 +80,9 @@ TEST(ContextMenuItems, ByWhatLiesUnderThePointer) {
   const Row rows[] = {
       {"app link", link("https://tallowmere.test/cases"), {"Open Link", "Copy Link Address"}},
       {"subdomain link", link("https://files.tallowmere.test/x"), {"Open Link", "Copy Link Address"}},
-      {"foreign link",
-       link("https://foreign.test/page"),
-       {"Open Link", "Copy Link Address", "Open Link in Browser"}},
-      {"look-alike host", link("https://nottallowmere.test/"),
+      {"foreign link", link("https://foreign.test/page"), {"Open Link", "Copy Link Address", "Open Link in Browser"}},
+      {"look-alike host",
+       link("https://nottallowmere.test/"),
        {"Open Link", "Copy Link Address", "Open Link in Browser"}},
       {"mail link", link("mailto:a@b.test"), {"Open Link", "Copy Link Address"}},
       {"script link", link("javascript:void(0)"), {"Open Link", "Copy Link Address"}},
