@@ -97,6 +97,7 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
   self->downloads_ = std::make_unique<ViewDownloads>(context, self->web_view(), shared_hooks);
   self->context_menu_ =
       std::make_unique<ContextMenuSignals>(self->web_view(), shared_hooks, self->handle_, self->downloads_.get());
+  self->permissions_ = std::make_unique<PermissionRequests>(self->web_view(), shared_hooks);
   // Spell checking loads its dictionaries when it is switched on: that waits
   // until the first page has loaded, so it never delays the start.
   self->first_load_signal_ = SignalConnection(
@@ -206,6 +207,7 @@ void NativeWindow::teardown() {
   first_load_signal_.disconnect();
   if (print_closure_ != nullptr && accel_group_) gtk_accel_group_disconnect(accel_group_.get(), print_closure_);
   print_closure_ = nullptr;
+  permissions_.reset();
   context_menu_.reset();
   downloads_.reset();
   hooks_.reset();
