@@ -12,6 +12,8 @@
 
 #include "lib/result.h"
 #include "lib/window_spec.h"
+#include "shell/context_menu.h"
+#include "shell/permission.h"
 #include "shell/types.h"
 
 namespace tallowmere::shell {
@@ -38,6 +40,24 @@ struct WebViewHooks {
   // The web content process ended abnormally (crashed or was killed); the
   // view is blank until it loads something.
   std::function<void(Window& reporter)> on_web_process_ended;
+  // The items of the context menu the user asked for, in order. Empty hook:
+  // no context menu.
+  std::function<std::vector<ContextEntry>(const ContextMenuRequest&)> on_context_menu;
+  // An item of the program's own was chosen (Back, Forward, Reload, the two
+  // "in Browser" items, Reset Site Permissions); the engine's own items and
+  // the clipboard and save items are carried out by the backend.
+  std::function<void(Window& reporter, ContextItem item, const ContextMenuRequest& request)> on_context_action;
+  // "Save Image As…": the folder the save dialog opens in and the name it
+  // proposes, or nothing to save nothing.
+  std::function<std::optional<DownloadTarget>(const ContextMenuRequest& request)> on_save_as;
+  // A page asks for a capability (permission.h): allow, deny, or ask the
+  // user. Empty hook: every request is denied.
+  std::function<PermissionVerdict(const PermissionRequest&)> on_permission_request;
+  // The user answered the prompt of an Ask verdict.
+  std::function<void(const PermissionRequest&, bool allowed, bool remember)> on_permission_answer;
+  // The Permissions API asks the state of a capability for an origin:
+  // granted (true), denied (false) or nothing for "prompt".
+  std::function<std::optional<bool>(const PermissionQuery&)> on_permission_query;
 };
 
 // What a window is created from: what it is to be (sizes in logical pixels),

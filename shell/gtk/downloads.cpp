@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "lib/diag.h"
@@ -21,6 +22,9 @@ namespace {
 
 std::atomic<std::uint64_t> next_download_id{1};
 
+constexpr const char* kJobKey = "tallowmere-download-job";
+constexpr const char* kChosenKey = "tallowmere-download-chosen";
+
 // One download from its start to its end; owned by the WebKitDownload (freed
 // with it), so no signal outlives it.
 struct DownloadJob {
@@ -30,8 +34,9 @@ struct DownloadJob {
   std::string folder;
   std::string file_name;
   std::string temp_path;
-  bool refused = false;  // cancelled by the hook: nothing to report
-  bool ended = false;    // failed or finished has been handled
+  std::optional<DownloadTarget> chosen;  // the user's own choice of file: the hook is not asked
+  bool refused = false;                  // cancelled by the hook: nothing to report
+  bool ended = false;                    // failed or finished has been handled
 };
 
 void report(const DownloadJob& job, const DownloadUpdate& update) {
@@ -61,8 +66,8 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
   request.url = uri_request ? to_string(webkit_uri_request_get_uri(uri_request)) : std::string();
   request.page_url = job->page_url;
   request.suggested_name = to_string(suggested);
-  std::optional<DownloadTarget> target;
-  if (job->hooks && job->hooks->on_download) {
+  std::optional<DownloadTarget> target = job->chosen;
+  if (!target && job->hooks && job->hooks->on_download) {
     guarded("download hook", [&] { target = job->hooks->on_download(request); });
   }
   if (!target) {
@@ -162,12 +167,26 @@ void ViewDownloads::on_download_started(WebKitWebContext*, WebKitDownload* downl
   job->hooks = self->hooks_;
   job->page_url = to_string(webkit_web_view_get_uri(self->view_));
   // The job lives as long as the download object and is freed with it.
-  g_object_set_data_full(G_OBJECT(download), "tallowmere-download-job", job,
-                         [](gpointer p) { delete static_cast<DownloadJob*>(p); });
+  g_object_set_data_full(G_OBJECT(download), kJobKey, job, [](gpointer p) { delete static_cast<DownloadJob*>(p); });
+  if (auto* chosen = static_cast<DownloadTarget*>(g_object_get_data(G_OBJECT(download), kChosenKey))) {
+    job->chosen = *chosen;
+  }
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), job);
   g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(on_progress), job);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), job);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), job);
+}
+
+void ViewDownloads::save_as(const std::string& uri, const DownloadTarget& target) {
+  auto download = ObjectRef<WebKitDownload>::adopt(webkit_web_view_download_uri(view_, uri.c_str()));
+  if (!download) return;
+  // download-started may come during the call above or after it.
+  if (auto* job = static_cast<DownloadJob*>(g_object_get_data(G_OBJECT(download.get()), kJobKey))) {
+    job->chosen = target;
+  } else {
+    g_object_set_data_full(G_OBJECT(download.get()), kChosenKey, new DownloadTarget(target),
+                           [](gpointer p) { delete static_cast<DownloadTarget*>(p); });
+  }
 }
 
 }  // namespace tallowmere::shell::gtk

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "shell/gtk/glib_holders.h"
 #include "shell/window.h"
@@ -23,6 +24,11 @@ class ViewDownloads {
   ViewDownloads(const ViewDownloads&) = delete;
   ViewDownloads& operator=(const ViewDownloads&) = delete;
   ~ViewDownloads() = default;
+
+  // Downloads `uri` into the file the user chose ("Save Image As…", the PDF
+  // viewer's save): written and published like every download (never over
+  // an existing file), without asking the on_download hook where.
+  void save_as(const std::string& uri, const DownloadTarget& target);
 
  private:
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);

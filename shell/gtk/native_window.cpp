@@ -93,8 +93,11 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
   self->hooks_ = std::make_unique<WebViewHookSignals>(self->web_view(), options.hooks, self->handle_);
   self->loads_ = std::make_unique<GuardedLoads>(self->web_view());
   self->drops_ = std::make_unique<FileDrops>(self->web_view());
-  self->downloads_ =
-      std::make_unique<ViewDownloads>(context, self->web_view(), std::make_shared<const WebViewHooks>(options.hooks));
+  auto shared_hooks = std::make_shared<const WebViewHooks>(options.hooks);
+  self->downloads_ = std::make_unique<ViewDownloads>(context, self->web_view(), shared_hooks);
+  self->context_menu_ =
+      std::make_unique<ContextMenuSignals>(self->web_view(), shared_hooks, self->handle_, self->downloads_.get());
+  self->permissions_ = std::make_unique<PermissionRequests>(self->web_view(), shared_hooks);
   // Spell checking loads its dictionaries when it is switched on: that waits
   // until the first page has loaded, so it never delays the start.
   self->first_load_signal_ = SignalConnection(
@@ -204,6 +207,8 @@ void NativeWindow::teardown() {
   first_load_signal_.disconnect();
   if (print_closure_ != nullptr && accel_group_) gtk_accel_group_disconnect(accel_group_.get(), print_closure_);
   print_closure_ = nullptr;
+  permissions_.reset();
+  context_menu_.reset();
   downloads_.reset();
   hooks_.reset();
   loads_.reset();

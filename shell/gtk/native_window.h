@@ -13,10 +13,12 @@
 
 #include "lib/result.h"
 #include "shell/gtk/command_channel.h"
+#include "shell/gtk/context_menu.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/file_drops.h"
 #include "shell/gtk/glib_holders.h"
 #include "shell/gtk/guarded_loads.h"
+#include "shell/gtk/permission_requests.h"
 #include "shell/gtk/webview_hooks.h"
 #include "shell/menu.h"
 #include "shell/window.h"
@@ -106,6 +108,8 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
   std::unique_ptr<GuardedLoads> loads_;
   std::unique_ptr<FileDrops> drops_;
   std::unique_ptr<ViewDownloads> downloads_;
+  std::unique_ptr<ContextMenuSignals> context_menu_;
+  std::unique_ptr<PermissionRequests> permissions_;
   GClosure* print_closure_ = nullptr;  // owned by the accel group while connected
   SignalConnection first_load_signal_;
   std::shared_ptr<CommandChannel> commands_;

@@ -29,6 +29,10 @@ ObjectRef<WebKitSettings> make_web_view_settings() {
   // Every window.open reaches the create signal (and so the new-window hook)
   // instead of being dropped by the engine's popup blocker; none ever opens.
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), TRUE);
+  // Calls in the app: media streams are on by default, WebRTC is not. Every
+  // capture still goes through the permission prompt (permission_requests.h).
+  webkit_settings_set_enable_webrtc(settings.get(), TRUE);
+  webkit_settings_set_enable_media_stream(settings.get(), TRUE);
 
   // With software GL only, accelerated compositing gives the web process an
   // llvmpipe context with its rasteriser threads (about 90 MiB more of it)

@@ -11,6 +11,7 @@
 #include "services/updater/updater_service.h"
 #include "services/window_state/window_state_service.h"
 #include "src/commands/command_gate.h"
+#include "src/context_menu/context_menu_hooks.h"
 #include "src/downloads/download_hooks.h"
 #include "src/main/setup_fault.h"
 #include "src/menu/app_menu.h"
@@ -19,6 +20,7 @@
 #include "src/navigation/hooks.h"
 #include "src/navigation/second_launch.h"
 #include "src/page_scripts/component_scripts.h"
+#include "src/permissions/permission_hooks.h"
 #include "src/tray/tray_icon.h"
 #include "src/updater/update_tasks.h"
 #include "src/window/main_window.h"
@@ -65,6 +67,12 @@ Status run_setup(shell::App& app, const config::Config& config, const SetupObser
   // 1. The main window with its navigation hooks and page scripts.
   shell::WebViewHooks hooks = navigation::make_navigation_hooks(app);
   downloads::add_download_hooks(app, hooks);
+  auto site_permissions = std::make_shared<permissions::SitePermissions>(
+      permissions::default_file(config.identifier).value_or(std::string()));
+  permissions::add_permission_hooks(hooks, site_permissions);
+  context_menu::add_context_menu_hooks(app, hooks, [site_permissions](const std::string& origin) {
+    if (auto done = site_permissions->forget(origin); !done) diag("{}", done.error().message);
+  });
   if (auto status = window::create_main_window(app, config, std::move(hooks), page_scripts::component_scripts());
       !status)
     return status;

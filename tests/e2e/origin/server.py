@@ -220,6 +220,9 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/favicon.ico":
             self.send_bytes(404, b"no icon", "text/plain")
             return
+        if path == "/_api/report.pdf":
+            self.send_bytes(200, pages.SAMPLE_PDF, "application/pdf")
+            return
         page = pages.render_page(self.host(), path, query).encode("utf-8")
         if control.get("fault"):
             self.serve_fault(path, control["fault"], page)
