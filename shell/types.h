@@ -44,6 +44,8 @@ struct NavigationRequest {
   // engine's Referer names it; empty when unknown (the shell's own loads, a
   // referrer policy that sends none, a downgrade from https to http).
   std::string requester;
+  // A server's redirect of an earlier request.
+  bool redirect = false;
 };
 
 enum class RunEvent { Ready, Reopen, Exit };

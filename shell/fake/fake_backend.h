@@ -85,9 +85,9 @@ class FakeWindow final : public Window {
   // Runs the web view hooks as the engine would. A bare address is a
   // request without the user's gesture and without a known requester.
   bool fire_navigation(const NavigationRequest& request);
-  bool fire_navigation(const std::string& url) { return fire_navigation(NavigationRequest{url, false, {}}); }
+  bool fire_navigation(const std::string& url) { return fire_navigation(NavigationRequest{url, false, {}, false}); }
   void fire_new_window(const NavigationRequest& request);
-  void fire_new_window(const std::string& url) { fire_new_window(NavigationRequest{url, false, {}}); }
+  void fire_new_window(const std::string& url) { fire_new_window(NavigationRequest{url, false, {}, false}); }
   void fire_page_load(LoadPhase phase, const std::string& url);
   std::optional<DownloadTarget> fire_download(const DownloadRequest& request);
   void fire_download_update(const DownloadUpdate& update);

@@ -17,6 +17,7 @@ NavigationRequest action_request(WebKitNavigationAction* action) {
   NavigationRequest out;
   if (action == nullptr) return out;
   out.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+  out.redirect = webkit_navigation_action_is_redirect(action) != FALSE;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   if (request == nullptr) return out;
   out.url = to_string(webkit_uri_request_get_uri(request));

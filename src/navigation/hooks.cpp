@@ -31,6 +31,7 @@ struct Policy {
     RequestContext context;
     context.user_gesture =
         request.user_gesture || (environment.shell_activation && environment.shell_activation(now()));
+    context.redirect = request.redirect;
     if (!request.requester.empty()) {
       if (auto requester = url::Url::parse(request.requester)) context.requester = *requester;
     }

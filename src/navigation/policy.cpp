@@ -46,7 +46,8 @@ NavigationDecision decide_navigation(const url::Url& address, const RequestConte
         // way: the request is never sent. A frame of another site gets
         // nothing; the app's own request, or the user's with no requester
         // known (a downgrade from https sends no Referer), gets the https form.
-        if (requested_by_app(context) || (!context.requester && context.user_gesture)) {
+        const bool asked = requested_by_app(context) || (!context.requester && context.user_gesture);
+        if (asked && !context.redirect) {
           if (auto secure = https_form(address)) decision.navigate_main = secure->href();
         }
         break;

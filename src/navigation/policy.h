@@ -21,6 +21,8 @@ struct RequestContext {
   // The document that asked (its address or origin, from the Referer);
   // nothing when the engine does not say.
   std::optional<url::Url> requester;
+  // A server's redirect of an earlier request.
+  bool redirect = false;
 };
 
 // The requester is a document on an https app host: the main frame's own app
@@ -43,7 +45,8 @@ struct NavigationDecision {
 };
 // An http address on an app host never loads: it is denied, and the main view
 // goes to its https form when the app asked for it or, with no requester
-// known, the user did. Mail, phone and SMS addresses go to the system only
+// known, the user did; never for a redirect (a server that sends https to
+// http would send the window round for ever). Mail, phone and SMS addresses go to the system only
 // with the user's gesture.
 NavigationDecision decide_navigation(const url::Url& address, const RequestContext& context);
 

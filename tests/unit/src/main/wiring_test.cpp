@@ -83,7 +83,7 @@ TEST(NavigationWiring, MainWindowGetsThePolicyAndTheStartLinkIsOpened) {
   // Addresses for the system go to the opener through the backend, which
   // starts it without waiting; the argument vector reaches no shell.
   EXPECT_FALSE(
-      main->fire_navigation(shell::NavigationRequest{"mailto:someone@example.test?subject=Hi there", true, {}}));
+      main->fire_navigation(shell::NavigationRequest{"mailto:someone@example.test?subject=Hi there", true, {}, false}));
   EXPECT_EQ(backend->started_programs(),
             (std::vector<std::vector<std::string>>{{"xdg-open", "mailto:someone@example.test?subject=Hi%20there"}}));
 

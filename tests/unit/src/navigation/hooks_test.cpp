@@ -29,7 +29,7 @@ constexpr const char* kAppPage = "https://tallowmere.test/dashboard";
 
 // A request the user made (a click), from the document `requester`.
 shell::NavigationRequest clicked(std::string url, std::string requester = kAppPage) {
-  return shell::NavigationRequest{std::move(url), true, std::move(requester)};
+  return shell::NavigationRequest{std::move(url), true, std::move(requester), false};
 }
 
 struct HooksTest : ::testing::Test {
@@ -62,7 +62,7 @@ TEST_F(HooksTest, NavigationAnswersAndSideEffectsByClass) {
   };
   for (const auto& row : rows) {
     recorder.log->clear();
-    EXPECT_EQ(main->fire_navigation(shell::NavigationRequest{row.address, row.gesture, {}}), row.allowed)
+    EXPECT_EQ(main->fire_navigation(shell::NavigationRequest{row.address, row.gesture, {}, false}), row.allowed)
         << row.address;
     EXPECT_EQ(*recorder.log, row.effects) << row.address << " gesture " << row.gesture;
   }
@@ -73,7 +73,7 @@ TEST_F(HooksTest, NavigationAnswersAndSideEffectsByClass) {
 TEST_F(HooksTest, PlainHttpToTheHostedSiteIsDeniedAndTheMainViewLoadsItsHttpsForm) {
   // An app page's own link (a downgrade from https sends no Referer: the
   // click alone tells it is the user's).
-  EXPECT_FALSE(main->fire_navigation(shell::NavigationRequest{"http://tallowmere.test/tasks?x=1#y", true, {}}));
+  EXPECT_FALSE(main->fire_navigation(shell::NavigationRequest{"http://tallowmere.test/tasks?x=1#y", true, {}, false}));
   EXPECT_TRUE(main->calls().empty()) << "the main view is navigated only after the engine has its answer";
   fake.backend->drain();
   EXPECT_EQ(main->calls(), Calls{"navigate https://tallowmere.test/tasks?x=1#y"});
@@ -81,7 +81,10 @@ TEST_F(HooksTest, PlainHttpToTheHostedSiteIsDeniedAndTheMainViewLoadsItsHttpsFor
   // A frame of another site, or a script without the user, gets nothing.
   main->clear_calls();
   EXPECT_FALSE(main->fire_navigation(clicked("http://tallowmere.test/auth/logout", "https://foreign.test/")));
-  EXPECT_FALSE(main->fire_navigation(shell::NavigationRequest{"http://app.tallowmere.test/auth/logout", false, {}}));
+  EXPECT_FALSE(
+      main->fire_navigation(shell::NavigationRequest{"http://app.tallowmere.test/auth/logout", false, {}, false}));
+  // A redirect to plain http is dropped, not followed round in its https form.
+  EXPECT_FALSE(main->fire_navigation(shell::NavigationRequest{"http://tallowmere.test/tasks", true, kAppPage, true}));
   fake.backend->drain();
   EXPECT_TRUE(main->calls().empty());
   EXPECT_TRUE(recorder.log->empty()) << "no probe for an address that never loads";
@@ -94,10 +97,10 @@ TEST_F(HooksTest, TheShellsOwnActivationCountsAsTheUsersGesture) {
   // Asked at the hooks' own clock's time.
   environment.shell_activation = [&](Clock::time_point at) { return activated && at == clock(); };
   auto other = fake.open_window("other", make_navigation_hooks(*fake.app, environment));
-  other->fire_new_window(shell::NavigationRequest{"https://foreign.test/opened", false, kAppPage});
+  other->fire_new_window(shell::NavigationRequest{"https://foreign.test/opened", false, kAppPage, false});
   EXPECT_TRUE(recorder.log->empty());
   activated = true;
-  other->fire_new_window(shell::NavigationRequest{"https://foreign.test/opened", false, kAppPage});
+  other->fire_new_window(shell::NavigationRequest{"https://foreign.test/opened", false, kAppPage, false});
   EXPECT_EQ(*recorder.log, Calls{"open https://foreign.test/opened"});
 }
 

@@ -29,6 +29,11 @@ const RequestContext kAppScript = by(false, "https://tallowmere.test/dashboard")
 const RequestContext kClickNoRequester = by(true);
 const RequestContext kForeignFrameClick = by(true, "https://foreign.test/");
 
+RequestContext redirected(RequestContext context) {
+  context.redirect = true;
+  return context;
+}
+
 struct NavigationRow {
   const char* address;
   RequestContext context;
@@ -66,6 +71,8 @@ TEST(NavigationDecision, ByTable) {
       {"http://tallowmere.test/auth/logout", kScript, {false, false, false, none}},
       {"http://tallowmere.test/auth/logout", kForeignFrameClick, {false, false, false, none}},
       {"http://tallowmere.test/auth/logout", by(true, "http://tallowmere.test/"), {false, false, false, none}},
+      {"http://tallowmere.test/tasks", redirected(kAppClick), {false, false, false, none}},
+      {"http://tallowmere.test/tasks", redirected(kClickNoRequester), {false, false, false, none}},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(decide_navigation(parse(row.address), row.context), row.expected)
