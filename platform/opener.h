@@ -9,12 +9,19 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/url.h"
 #include "platform/os_profile.h"
 
 namespace tallowmere::platform {
 
-// The address as the system is given it (its serialisation) when it parses
-// and its scheme is http, https, mailto, tel or sms; nothing otherwise.
+// A mailto address with only its recipients and the to, cc, bcc, subject and
+// body fields (names in any case, in their order, as written); the fragment
+// and every other field are dropped.
+std::string reduce_mailto(const url::Url& address);
+
+// The address as the system is given it (its serialisation; a mailto address
+// reduced as above) when it parses and its scheme is http, https, mailto, tel
+// or sms; nothing otherwise.
 std::optional<std::string> externally_openable(std::string_view address);
 
 // The argument vector that opens the address under the profile, program first.

@@ -34,6 +34,20 @@ using Icon = RgbaImage;
 
 enum class LoadPhase { Started, Finished };
 
+// A request to navigate or to open a window, as the engine reports it.
+struct NavigationRequest {
+  std::string url;
+  // The engine counts it as the user's doing (a click, a key press and what
+  // the page does while handling it).
+  bool user_gesture = false;
+  // The address (often only the origin) of the document that asked, as the
+  // engine's Referer names it; empty when unknown (the shell's own loads, a
+  // referrer policy that sends none, a downgrade from https to http).
+  std::string requester;
+  // A server's redirect of an earlier request.
+  bool redirect = false;
+};
+
 enum class RunEvent { Ready, Reopen, Exit };
 
 enum class WindowEventKind { Created, Moved, Resized, CloseRequested };

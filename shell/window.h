@@ -24,10 +24,10 @@ class Window;
 struct WebViewHooks {
   // Asked before every navigation of the main frame and of embedded frames
   // (the first load included); true allows it, false cancels it.
-  std::function<bool(const std::string& url)> on_navigation;
+  std::function<bool(const NavigationRequest& request)> on_navigation;
   // Asked for every request to open a new window (link targets, window.open);
   // the shell never opens one.
-  std::function<void(const std::string& url)> on_new_window;
+  std::function<void(const NavigationRequest& request)> on_new_window;
   // Main-document loads: Started when the new document starts to arrive
   // (committed), Finished when it has loaded.
   std::function<void(Window& reporter, LoadPhase phase, const std::string& url)> on_page_load;

@@ -191,11 +191,11 @@ Result<double> FakeWindow::scale_factor() {
 
 #undef TM_FAKE_SET
 
-bool FakeWindow::fire_navigation(const std::string& url) {
-  return options_.hooks.on_navigation ? options_.hooks.on_navigation(url) : true;
+bool FakeWindow::fire_navigation(const NavigationRequest& request) {
+  return options_.hooks.on_navigation ? options_.hooks.on_navigation(request) : true;
 }
-void FakeWindow::fire_new_window(const std::string& url) {
-  if (options_.hooks.on_new_window) options_.hooks.on_new_window(url);
+void FakeWindow::fire_new_window(const NavigationRequest& request) {
+  if (options_.hooks.on_new_window) options_.hooks.on_new_window(request);
 }
 void FakeWindow::fire_page_load(LoadPhase phase, const std::string& url) {
   if (phase == LoadPhase::Started) {

@@ -82,9 +82,12 @@ class FakeWindow final : public Window {
     std::lock_guard lock(mutex_);
     geometry_deferred_ = deferred;
   }
-  // Runs the web view hooks as the engine would.
-  bool fire_navigation(const std::string& url);
-  void fire_new_window(const std::string& url);
+  // Runs the web view hooks as the engine would. A bare address is a
+  // request without the user's gesture and without a known requester.
+  bool fire_navigation(const NavigationRequest& request);
+  bool fire_navigation(const std::string& url) { return fire_navigation(NavigationRequest{url, false, {}, false}); }
+  void fire_new_window(const NavigationRequest& request);
+  void fire_new_window(const std::string& url) { fire_new_window(NavigationRequest{url, false, {}, false}); }
   void fire_page_load(LoadPhase phase, const std::string& url);
   std::optional<DownloadTarget> fire_download(const DownloadRequest& request);
   void fire_download_update(const DownloadUpdate& update);

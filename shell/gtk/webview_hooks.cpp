@@ -9,10 +9,22 @@ namespace tallowmere::shell::gtk {
 
 namespace {
 
-std::string action_uri(WebKitNavigationAction* action) {
-  if (action == nullptr) return {};
+// The request as the hooks see it: the address, whether the engine counts it
+// as the user's doing, and who asked. The engine names the asking document
+// only through the Referer it puts on the request (the whole address, or its
+// origin alone when the request leaves that origin).
+NavigationRequest action_request(WebKitNavigationAction* action) {
+  NavigationRequest out;
+  if (action == nullptr) return out;
+  out.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+  out.redirect = webkit_navigation_action_is_redirect(action) != FALSE;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  return request != nullptr ? to_string(webkit_uri_request_get_uri(request)) : std::string();
+  if (request == nullptr) return out;
+  out.url = to_string(webkit_uri_request_get_uri(request));
+  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
+    out.requester = to_string(soup_message_headers_get_one(headers, "Referer"));
+  }
+  return out;
 }
 
 // A successful response marked as an attachment, or of a type the view
@@ -52,9 +64,9 @@ gboolean WebViewHookSignals::on_decide_policy(WebKitWebView*, WebKitPolicyDecisi
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       if (!self->hooks_.on_navigation) return FALSE;
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-      std::string uri = action_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
+      NavigationRequest request = action_request(webkit_navigation_policy_decision_get_navigation_action(navigation));
       bool allow = false;  // a hook that fails denies
-      guarded("navigation hook", [&] { allow = self->hooks_.on_navigation(uri); });
+      guarded("navigation hook", [&] { allow = self->hooks_.on_navigation(request); });
       if (allow) {
         webkit_policy_decision_use(decision);
       } else {
@@ -64,9 +76,9 @@ gboolean WebViewHookSignals::on_decide_policy(WebKitWebView*, WebKitPolicyDecisi
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-      std::string uri = action_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
+      NavigationRequest request = action_request(webkit_navigation_policy_decision_get_navigation_action(navigation));
       if (self->hooks_.on_new_window) {
-        guarded("new-window hook", [&] { self->hooks_.on_new_window(uri); });
+        guarded("new-window hook", [&] { self->hooks_.on_new_window(request); });
       }
       webkit_policy_decision_ignore(decision);  // the shell never opens a window
       return TRUE;
@@ -89,7 +101,7 @@ gboolean WebViewHookSignals::on_decide_policy(WebKitWebView*, WebKitPolicyDecisi
 GtkWidget* WebViewHookSignals::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* self = static_cast<WebViewHookSignals*>(data);
   if (self->hooks_.on_new_window) {
-    guarded("new-window hook", [&] { self->hooks_.on_new_window(action_uri(action)); });
+    guarded("new-window hook", [&] { self->hooks_.on_new_window(action_request(action)); });
   }
   return nullptr;  // no new web view: window.open gets null
 }

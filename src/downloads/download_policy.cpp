@@ -9,7 +9,9 @@ DownloadAction decide_download(const shell::DownloadRequest& request) {
   auto address = url::Url::parse(request.url);
   if (!address) return DownloadAction::Refuse;
   if (navigation::is_web_scheme(*address)) {
-    return navigation::is_app_host(*address) ? DownloadAction::Save : DownloadAction::OpenExternally;
+    return navigation::is_app_host(*address)
+               ? (address->scheme() == "https" ? DownloadAction::Save : DownloadAction::Refuse)
+               : DownloadAction::OpenExternally;
   }
   const std::string scheme = address->scheme();
   if (scheme == "blob" || scheme == "data") {

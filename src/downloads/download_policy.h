@@ -16,8 +16,9 @@ enum class DownloadAction {
   Refuse,          // cancelled, nothing else happens
 };
 
-// By the download's address: http or https on an app host is saved, on any
-// other host it is opened externally; a blob or data address is saved when
+// By the download's address: https on an app host is saved (plain http there
+// is refused: anyone on the way could have answered it), http or https on any
+// other host is opened externally; a blob or data address is saved when
 // the page it came from is on an app host (it is that page's own content);
 // every other address is refused.
 DownloadAction decide_download(const shell::DownloadRequest& request);

@@ -23,14 +23,23 @@ bool is_web_scheme(const url::Url& address) {
   return scheme == "http" || scheme == "https";
 }
 
+bool is_secure_app_address(const url::Url& address) { return address.scheme() == "https" && is_app_host(address); }
+
+bool is_blob_of_app(const url::Url& address) {
+  if (address.scheme() != "blob") return false;
+  auto origin = url::Url::parse(address.origin());
+  return origin && is_secure_app_address(*origin);
+}
+
 AddressClass classify_address(const url::Url& address) {
   const std::string scheme = address.scheme();
   if (scheme == "http" || scheme == "https") {
     return is_app_host(address) ? AddressClass::Internal : AddressClass::External;
   }
-  if (scheme == "about" || scheme == "blob" || scheme == "data" || scheme == "javascript") {
-    return AddressClass::Internal;
-  }
+  // A blob belongs to the document that made it: the app's own blobs stay,
+  // those of any other origin (an opaque one included) are foreign.
+  if (scheme == "blob") return is_blob_of_app(address) ? AddressClass::Internal : AddressClass::External;
+  if (scheme == "about" || scheme == "data" || scheme == "javascript") return AddressClass::Internal;
   if (scheme == "mailto" || scheme == "tel" || scheme == "sms") return AddressClass::External;
   return AddressClass::Refused;
 }

@@ -20,8 +20,14 @@ bool is_app_host(const url::Url& address);
 // http and https.
 bool is_web_scheme(const url::Url& address);
 
-// By scheme: http/https Internal on an app host, else External; about, blob,
-// data and javascript Internal; mailto, tel and sms External; anything else Refused.
+// An https address on an app host.
+bool is_secure_app_address(const url::Url& address);
+// A blob address whose own origin (the document that made it) is an https app host.
+bool is_blob_of_app(const url::Url& address);
+
+// By scheme: http/https Internal on an app host, else External; a blob
+// Internal when is_blob_of_app, else External; about, data and javascript
+// Internal; mailto, tel and sms External; anything else Refused.
 AddressClass classify_address(const url::Url& address);
 
 std::string_view address_class_name(AddressClass value);

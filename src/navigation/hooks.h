@@ -18,6 +18,9 @@ struct NavigationEnvironment {
   platform::Opener open_externally;        // hands an address to the system
   std::function<Clock::time_point()> now;  // the monotonic clock
   std::function<void()> start_probe;       // asks for a connectivity probe
+  // Whether the shell saw the user act just before (shell/user_activation.h);
+  // empty: never.
+  std::function<bool(Clock::time_point)> shell_activation;
 };
 
 // The hooks over one navigation state. The new-window hook looks up the main
@@ -25,8 +28,8 @@ struct NavigationEnvironment {
 // holds them).
 shell::WebViewHooks make_navigation_hooks(shell::App& app, NavigationEnvironment environment);
 
-// The hooks as the program runs them: the system opener, the steady clock and
-// a connectivity probe that takes the backend's proxy resolver and whose failure
+// The hooks as the program runs them: the system opener, the steady clock, the
+// process's user activation and a connectivity probe that takes the backend's proxy resolver and whose failure
 // shows the offline page in `app`'s main window.
 shell::WebViewHooks make_navigation_hooks(shell::App& app);
 

@@ -103,5 +103,13 @@ def wait_opened(home, address, timeout=20):
     wait_until(lambda: address in home.opened(), timeout, f"{address} to reach the default handler")
 
 
+def activate(app, origin, target):
+    """Activates the page's link or button `target` as the user would: focuses
+    it and presses Enter (the user's gesture, in both desktop sessions)."""
+    reply = origin.ask("focus", target=target)["data"]
+    assert reply["found"], f"the page has no focusable {target!r}"
+    app.key("Return")
+
+
 def socket_exists():
     return os.path.exists(SOCKET)

@@ -102,6 +102,10 @@ def test_request_log_records_host_path_and_headers(origin):
     [req] = origin.requests(since)
     assert (req["method"], req["host"], req["path"]) == ("GET", "www.foreign.test", "/pricing?a=1")
     assert (req["userAgent"], req["accept"]) == ("probe/1", "application/json")
+    assert req["scheme"] == "https"
+    since = origin.mark()
+    assert curl("http://tallowmere.test/tasks")[0] == 0
+    assert [(r["scheme"], r["path"]) for r in origin.requests(since)] == [("http", "/tasks")]
 
 
 def test_feed_folder_and_status_overrides(origin):

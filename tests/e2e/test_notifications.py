@@ -76,23 +76,17 @@ def test_subdomain_page_may_notify(app, origin, bus):
 
 
 def test_plain_http_page_refused(app, origin, bus):
-    ready(app)
-    go(app, "http://tallowmere.test/desktop")
-    refused = unique("Over plain http")
-    reply = origin.ask("notify", title=refused)["data"]
-    assert reply["ok"] is True, reply  # the bridge swallows the refusal
-    asked = origin.ask("request_permission")["data"]
-    assert asked.get("error") == "Command plugin:notification|request_permission not allowed by ACL", asked
-    direct = evaluate(origin, 'window.__TM_IPC__.invoke("plugin:notification|notify", {options: {title: "x"}})')
-    assert direct.get("error") == "Command plugin:notification|notify not allowed by ACL"
-    # The load-time query was refused too, so the permission stayed "default".
-    assert origin.ask("report")["data"]["permission"] == "default"
-    # Back on the hosted origin a notification arrives; the refused one never did.
-    go(app, ORIGIN + "/tasks")
+    # A plain http page of the hosted site never loads in the window (the
+    # command gate would refuse it as well, which its unit tests show): a
+    # script's navigation there is dropped and the https page stays to notify.
+    page = ready(app)
+    mark = origin.mark()
+    origin.command("go", url="http://tallowmere.test/desktop")
     allowed = unique("Over https")
-    origin.ask("notify", title=allowed)
+    reply = origin.ask("notify", title=allowed)["data"]
+    assert (reply["pageId"], reply["href"]) == (page["pageId"], page["href"])
     wait_notification(bus, allowed)
-    assert notifications_titled(bus, refused) == []
+    assert [r for r in origin.requests(mark) if r["scheme"] == "http"] == []
 
 
 def test_a_burst_of_notifications_arrives_whole_and_in_order(app, origin, bus):

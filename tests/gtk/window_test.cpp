@@ -14,8 +14,8 @@ TEST_F(BackendTest, OpensAWindowOnItsPageAndReportsTheLoadInOrder) {
   WindowPtr window;
   run_in_loop([&] {
     auto options = page_window("main", "<title>t</title><p>hello</p>");
-    options.hooks.on_navigation = [&](const std::string& url) {
-      asked.push_back(url);
+    options.hooks.on_navigation = [&](const NavigationRequest& request) {
+      asked.push_back(request.url);
       return true;
     };
     options.hooks.on_page_load = [&](Window& reporter, LoadPhase phase, const std::string& url) {
@@ -62,9 +62,9 @@ TEST_F(BackendTest, ADeniedNavigationDoesNotLoad) {
   std::vector<PageLoad> loads;
   run_in_loop([&] {
     auto options = page_window("main", "<p>first</p>");
-    options.hooks.on_navigation = [&](const std::string& url) {
-      asked.push_back(url);
-      return url != denied;
+    options.hooks.on_navigation = [&](const NavigationRequest& request) {
+      asked.push_back(request.url);
+      return request.url != denied;
     };
     options.hooks.on_page_load = [&](Window&, LoadPhase phase, const std::string& url) {
       loads.push_back({phase, url});
@@ -89,8 +89,8 @@ TEST_F(BackendTest, EmbeddedFramesAskTheNavigationHookToo) {
   std::vector<std::string> asked;
   run_in_loop([&] {
     auto options = page_window("main", "<iframe src=\"" + frame + "\"></iframe>");
-    options.hooks.on_navigation = [&](const std::string& url) {
-      asked.push_back(url);
+    options.hooks.on_navigation = [&](const NavigationRequest& request) {
+      asked.push_back(request.url);
       return true;
     };
     ASSERT_TRUE(backend->create_window(options));
@@ -112,8 +112,8 @@ TEST_F(BackendTest, LinkTargetsAndWindowOpenGoToTheNewWindowHookAndOpenNothing) 
                                            ");"
                                            "  __TM_IPC__.invoke('report', {opened_null: w === null});"
                                            "});</script>");
-    options.hooks.on_navigation = [](const std::string&) { return true; };
-    options.hooks.on_new_window = [&](const std::string& url) { new_windows.push_back(url); };
+    options.hooks.on_navigation = [](const NavigationRequest&) { return true; };
+    options.hooks.on_new_window = [&](const NavigationRequest& request) { new_windows.push_back(request.url); };
     ASSERT_TRUE(backend->create_window(options));
     auto* report = wait_for_command("report");
     ASSERT_NE(report, nullptr);

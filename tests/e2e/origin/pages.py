@@ -29,8 +29,10 @@ APP_PATHS = [
 #   blank  a link with target=_blank
 #   open   a button calling window.open(address)
 #   notify a button constructing a Notification
-# Tests activate them with the "click" command (script click) or by covering
-# the viewport with one of them (the "cover" command) and clicking for real.
+# Tests activate them with the "click" command (script click: no user
+# gesture), by focusing one (the "focus" command) and pressing Enter, or by
+# covering the viewport with one of them (the "cover" command) and clicking
+# for real.
 LINKS = [
     ("app-dashboard", "App: dashboard", "link", "https://tallowmere.test/dashboard"),
     ("app-today", "App: dashboard/today", "link", "https://tallowmere.test/dashboard/today"),
@@ -40,6 +42,7 @@ LINKS = [
     ("sub-app", "Subdomain: app page", "link", "https://app.tallowmere.test/dashboard"),
     ("sub-deep", "Subdomain: deep.sub, marketing", "link", "https://deep.sub.tallowmere.test/about"),
     ("foreign", "Foreign page", "link", "https://foreign.test/page"),
+    ("http-app", "Plain http: tasks", "link", "http://tallowmere.test/tasks"),
     ("lookalike", "Foreign look-alike domain", "link", "https://nottallowmere.test/"),
     ("blank-foreign", "Foreign page, new window", "blank", "https://foreign.test/blank"),
     ("blank-app", "App page, new window", "blank", "https://tallowmere.test/tasks"),
@@ -130,6 +133,12 @@ PAGE_SCRIPT = r"""
     if (a === "forward") return thenGo(function () { history.forward(); });
     if (a === "open") { done.opened = window.open(cmd.url) !== null; return report("reply", done); }
     if (a === "click") { done.found = activate(cmd.target); return report("reply", done); }
+    if (a === "focus") {
+      var f = document.getElementById(cmd.target);
+      if (f) f.focus();
+      done.found = !!f && document.activeElement === f;
+      return report("reply", done);
+    }
     if (a === "cover") {
       var el = document.getElementById(cmd.target);
       done.found = !!el;

@@ -9,7 +9,8 @@ and packages from a folder, and these endpoints (on every host):
   GET    /__reports       the stored reports, oldest first (?after=SEQ: only
                           those after that sequence number)
   DELETE /__reports       forget them
-  GET    /__requests      every request for a page, feed or package (?after=SEQ)
+  GET    /__requests      every request for a page, feed or package (?after=SEQ),
+                          with its scheme (http on the plain port)
   DELETE /__requests      forget them
   POST   /__command       queue a command for the pages (JSON with "action")
   DELETE /__commands      drop every command not yet answered
@@ -146,6 +147,7 @@ class Handler(BaseHTTPRequestHandler):
             self.state.requests.append({
                 "seq": self.state.next_seq(), "time": time.time(),
                 "method": self.command, "host": self.host(), "path": path,
+                "scheme": "https" if isinstance(self.connection, ssl.SSLSocket) else "http",
                 "userAgent": self.headers.get("User-Agent"),
                 "accept": self.headers.get("Accept"),
             })

@@ -21,7 +21,8 @@ TEST(DecideDownload, AppHostsSaveForeignHostsGoToTheBrowser) {
   };
   const Row rows[] = {
       {"https://tallowmere.test/_api/files/report.csv", "https://tallowmere.test/desktop", DownloadAction::Save},
-      {"http://tallowmere.test/x.pdf", "", DownloadAction::Save},
+      {"http://tallowmere.test/x.pdf", "", DownloadAction::Refuse},  // plain http is not the app's
+      {"http://foreign.test/x.pdf", "", DownloadAction::OpenExternally},
       {"https://files.app.tallowmere.test/x", "https://tallowmere.test/cases", DownloadAction::Save},
       {"https://foreign.test/x.zip", "https://tallowmere.test/desktop", DownloadAction::OpenExternally},
       {"https://nottallowmere.test/x.zip", "https://tallowmere.test/desktop", DownloadAction::OpenExternally},

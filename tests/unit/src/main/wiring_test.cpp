@@ -110,7 +110,8 @@ TEST(NavigationWiring, MainWindowGetsThePolicyAndTheStartLinkIsOpened) {
 
   // Addresses for the system go to the opener through the backend, which
   // starts it without waiting; the argument vector reaches no shell.
-  EXPECT_FALSE(main->fire_navigation("mailto:someone@example.test?subject=Hi there"));
+  EXPECT_FALSE(
+      main->fire_navigation(shell::NavigationRequest{"mailto:someone@example.test?subject=Hi there", true, {}, false}));
   EXPECT_EQ(backend->started_programs(),
             (std::vector<std::vector<std::string>>{{"xdg-open", "mailto:someone@example.test?subject=Hi%20there"}}));
 

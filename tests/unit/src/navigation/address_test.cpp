@@ -38,6 +38,12 @@ const ClassRow kClassRows[] = {
     {"about:blank", AddressClass::Internal, false},
     {"data:text/html,hi", AddressClass::Internal, false},
     {"blob:https://tallowmere.test/0b5e", AddressClass::Internal, false},
+    {"blob:https://deep.sub.tallowmere.test:8443/0b5e", AddressClass::Internal, false},
+    {"blob:https://foreign.test/0b5e", AddressClass::External, false},  // judged by its own origin
+    {"blob:https://nottallowmere.test/0b5e", AddressClass::External, false},
+    {"blob:http://tallowmere.test/0b5e", AddressClass::External, false},  // only the https app's blobs
+    {"blob:null/0b5e", AddressClass::External, false},                    // an opaque origin
+    {"blob:tallowmere.test", AddressClass::External, false},
     {"javascript:void(0)", AddressClass::Internal, false},
     {"tallowmere://settings/profile", AddressClass::Refused, false},
     {"file:///etc/hostname", AddressClass::Refused, false},
