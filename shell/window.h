@@ -13,6 +13,7 @@
 #include "lib/result.h"
 #include "lib/window_spec.h"
 #include "shell/types.h"
+#include "shell/window_keys.h"
 
 namespace tallowmere::shell {
 
@@ -38,6 +39,10 @@ struct WebViewHooks {
   // The web content process ended abnormally (crashed or was killed); the
   // view is blank until it loads something.
   std::function<void(Window& reporter)> on_web_process_ended;
+  // The window's Back, Forward and Reload shortcuts and mouse buttons
+  // (shortcut is one of the three). Empty hook: the engine's own history and
+  // reload.
+  std::function<void(Window& reporter, WindowShortcut shortcut)> on_navigation_shortcut;
 };
 
 // What a window is created from: what it is to be (sizes in logical pixels),

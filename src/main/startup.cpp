@@ -62,6 +62,7 @@ Status run_setup(shell::App& app, const config::Config& config) {
   // 1. The main window with its navigation hooks and page scripts.
   shell::WebViewHooks hooks = navigation::make_navigation_hooks(app);
   downloads::add_download_hooks(app, hooks);
+  menu::add_navigation_shortcuts(app, hooks);
   if (auto status = window::create_main_window(app, config, std::move(hooks), page_scripts::component_scripts());
       !status)
     return status;
