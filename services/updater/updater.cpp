@@ -124,7 +124,8 @@ UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& update
           return true;
         });
 
-    diag("update feed {} -> {}", request.url, head_seen ? std::to_string(status) : std::string("no answer"));
+    diag("update feed {} -> {}", without_userinfo(request.url),
+         head_seen ? std::to_string(status) : std::string("no answer"));
     if (!exchange) {
       // Unanswered: try the next endpoint. A body that broke off is the end of the check.
       if (head_seen && is_success(status) && status != 204) {

@@ -68,7 +68,10 @@ FindBar::FindBar(WebKitWebView* view) : view_(view), controller_(webkit_web_view
   found_ = SignalConnection(controller_, g_signal_connect(controller_, "found-text", G_CALLBACK(on_found), this));
   failed_ =
       SignalConnection(controller_, g_signal_connect(controller_, "failed-to-find-text", G_CALLBACK(on_failed), this));
+  bar_key_ =
+      SignalConnection(bar_.get(), g_signal_connect(bar_.get(), "key-press-event", G_CALLBACK(on_bar_key), this));
   load_changed_ = SignalConnection(view, g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this));
+  uri_changed_ = SignalConnection(view, g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), this));
 }
 
 FindBar::~FindBar() {
@@ -76,7 +79,9 @@ FindBar::~FindBar() {
   entry_key_.disconnect();
   found_.disconnect();
   failed_.disconnect();
+  bar_key_.disconnect();
   load_changed_.disconnect();
+  uri_changed_.disconnect();
   // The buttons' handlers carry this object: they go with the bar's children.
   GList* children = gtk_container_get_children(GTK_CONTAINER(bar_.get()));
   for (GList* child = children; child != nullptr; child = child->next) {
@@ -87,8 +92,20 @@ FindBar::~FindBar() {
 
 bool FindBar::is_open() const { return gtk_widget_get_visible(bar_.get()) != FALSE; }
 
+namespace {
+
+std::string without_fragment(const gchar* uri) {
+  std::string text = uri != nullptr ? uri : "";
+  return text.substr(0, text.find('#'));
+}
+
+}  // namespace
+
 void FindBar::open() {
-  if (!is_open()) gtk_widget_show(bar_.get());
+  if (!is_open()) {
+    page_ = without_fragment(webkit_web_view_get_uri(view_));
+    gtk_widget_show(bar_.get());
+  }
   gtk_widget_grab_focus(entry_);  // selects the entry's text
 }
 
@@ -186,14 +203,30 @@ void FindBar::on_failed(WebKitFindController*, gpointer data) {
   });
 }
 
+gboolean FindBar::on_bar_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  // A key the bar's focused control left alone (Escape on a button).
+  if (event->keyval != GDK_KEY_Escape) return FALSE;
+  guarded("find bar key", [&] { static_cast<FindBar*>(data)->close(true); });
+  return TRUE;
+}
+
+void FindBar::page_changed() {
+  if (!is_open()) return;
+  GtkWidget* top = gtk_widget_get_toplevel(bar_.get());
+  GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+  const bool focused = focus != nullptr && (focus == bar_.get() || gtk_widget_is_ancestor(focus, bar_.get()));
+  close(focused);
+}
+
 void FindBar::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  guarded("find page change", [&] { static_cast<FindBar*>(data)->page_changed(); });
+}
+
+void FindBar::on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* self = static_cast<FindBar*>(data);
-  // The page the search was for is gone. The focus goes to the new page only
-  // when it was in the bar.
-  guarded("find page change", [&] {
-    const bool focused = gtk_widget_has_focus(self->entry_) != FALSE;
-    self->close(focused);
+  guarded("find address change", [&] {
+    if (self->is_open() && without_fragment(webkit_web_view_get_uri(view)) != self->page_) self->page_changed();
   });
 }
 

@@ -1,13 +1,17 @@
 // The find bar at the bottom of the window: a search entry, the "n of m"
 // count, previous and next buttons and a close button, on the engine's find
 // controller. It searches as the user types (case-insensitive, wrapping);
-// Enter and Shift+Enter go to the next and previous match, Escape closes the
-// bar and gives the focus back to the page. A new page closes it. Every
-// control is reachable by keyboard and has an accessible name.
+// Enter and Shift+Enter go to the next and previous match, Escape (anywhere
+// in the bar) closes the bar and gives the focus back to the page. Another
+// page closes it: a new document, or the address of the same one changing
+// other than in its fragment (an app that routes by history.pushState).
+// Every control is reachable by keyboard and has an accessible name.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <string>
 
 #include "shell/find_progress.h"
 #include "shell/gtk/glib_holders.h"
@@ -44,7 +48,12 @@ class FindBar {
   static gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer data);
   static void on_found(WebKitFindController*, guint count, gpointer data);
   static void on_failed(WebKitFindController*, gpointer data);
+  static gboolean on_bar_key(GtkWidget*, GdkEventKey* event, gpointer data);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+  static void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer data);
+  // The page is gone: the bar closes, the focus going to the new page only
+  // when it was in the bar.
+  void page_changed();
 
   WebKitWebView* view_;
   WebKitFindController* controller_;  // owned by the view
@@ -52,11 +61,14 @@ class FindBar {
   GtkWidget* entry_ = nullptr;  // children of bar_
   GtkWidget* count_ = nullptr;
   FindProgress progress_;
+  std::string page_;  // the address the bar was opened on, without its fragment
   SignalConnection changed_;
   SignalConnection entry_key_;
   SignalConnection found_;
   SignalConnection failed_;
+  SignalConnection bar_key_;
   SignalConnection load_changed_;
+  SignalConnection uri_changed_;
 };
 
 }  // namespace tallowmere::shell::gtk

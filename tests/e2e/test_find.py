@@ -76,8 +76,25 @@ def test_find_counts_steps_and_closes(a11y_app):
 def test_find_bar_closes_with_the_page(a11y_app):
     app, bus = a11y_app
     ready(app)
-    app.key("ctrl+f")
-    wait_tree(bus, app, showing_entry, "the find bar")
+
+    def open_bar():
+        app.key("ctrl+f")
+        wait_tree(bus, app, lambda t: find(t, name="Find in page", state="focused"), "the find bar")
+
+    # Escape from a button of the bar closes it too.
+    open_bar()
+    app.key("Tab")
+    wait_tree(bus, app, lambda t: find(t, role="push button", state="focused"), "a button of the bar focused")
+    app.key("Escape")
+    wait_tree(bus, app, lambda t: not showing_entry(t), "the find bar to close from its button")
+    assert evaluate(app.origin, "document.hasFocus()")["value"] is True
+
+    # An app's own route change closes it.
+    open_bar()
+    evaluate(app.origin, "history.pushState({}, '', '/desktop/other'); true")
+    wait_tree(bus, app, lambda t: not showing_entry(t), "the find bar to close on the new route")
+    # A new document closes it.
+    open_bar()
     go(app, ORIGIN + "/tasks")
     wait_tree(bus, app, lambda t: not showing_entry(t), "the find bar to close on the new page")
 
