@@ -45,9 +45,10 @@ std::vector<Route> usable_routes(const std::vector<std::string>& answer) {
   for (const auto& entry : answer) {
     if (auto route = parse_route(entry)) routes.push_back(std::move(*route));
   }
-  if (routes.empty()) routes.push_back(Route{Kind::Direct, "", 0, "direct://", "", ""});
   return routes;
 }
+
+Route direct_route() { return Route{Kind::Direct, "", 0, "direct://", "", ""}; }
 
 std::string describe(const Route& route) {
   if (route.kind == Kind::Direct) return "direct";
@@ -56,11 +57,9 @@ std::string describe(const Route& route) {
 
 std::string curl_proxy(const Route& route) {
   if (route.kind == Kind::Direct) return "";
-  if (route.kind == Kind::Socks5) {
-    const auto colon = route.uri.find(':');
-    return "socks5h" + route.uri.substr(colon);
-  }
-  return route.uri;
+  const std::string scheme = route.kind == Kind::Socks5 ? "socks5h" : route.uri.substr(0, route.uri.find(':'));
+  const bool ipv6 = route.host.find(':') != std::string::npos;
+  return scheme + "://" + (ipv6 ? "[" + route.host + "]" : route.host) + ":" + std::to_string(route.port);
 }
 
 }  // namespace tallowmere::proxy

@@ -33,15 +33,21 @@ struct Route {
 // speaks, or an entry that is not a proxy address.
 std::optional<Route> parse_route(std::string_view uri);
 
-// The entries that can be used, in the answer's order; a single direct route
-// when there is none (an empty answer included).
+// The entries that can be used, in the answer's order. None when the answer
+// names only proxies no client here can use, or is empty (the resolver's
+// lookup failed): the caller then fails rather than going direct past a
+// proxy the desktop may have made mandatory.
 std::vector<Route> usable_routes(const std::vector<std::string>& answer);
+
+// The route of a client that has no resolver to ask.
+Route direct_route();
 
 // "direct", or the scheme, host and port of the proxy: for diagnostic lines,
 // which must not carry the credentials.
 std::string describe(const Route& route);
 
-// The proxy option of libcurl for a route: "" for direct (no proxy, whatever
+// The proxy option of libcurl for a route, "scheme://host:port" without the
+// credentials (they go to libcurl apart): "" for direct (no proxy, whatever
 // the environment says); socks5 as "socks5h" so that the proxy resolves the
 // name, as the web engine's client does.
 std::string curl_proxy(const Route& route);

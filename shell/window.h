@@ -15,6 +15,7 @@
 #include "shell/context_menu.h"
 #include "shell/permission.h"
 #include "shell/types.h"
+#include "shell/window_keys.h"
 
 namespace tallowmere::shell {
 
@@ -58,6 +59,10 @@ struct WebViewHooks {
   // The Permissions API asks the state of a capability for an origin:
   // granted (true), denied (false) or nothing for "prompt".
   std::function<std::optional<bool>(const PermissionQuery&)> on_permission_query;
+  // The window's Back, Forward and Reload shortcuts and mouse buttons
+  // (shortcut is one of the three). Empty hook: the engine's own history and
+  // reload.
+  std::function<void(Window& reporter, WindowShortcut shortcut)> on_navigation_shortcut;
 };
 
 // What a window is created from: what it is to be (sizes in logical pixels),

@@ -87,11 +87,19 @@ UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& update
       return update_fail(UpdateErrorKind::BadAddress, secure.error().message);
     }
 
-    HttpRequest request = updater.requests.request(*address, "application/json");
+    auto prepared = updater.requests.request(*address, "application/json");
+    if (!prepared) {
+      // No way to send it (the proxies named cannot be used): like an
+      // endpoint that did not answer, and never direct.
+      last_error = UpdateError{UpdateErrorKind::HttpFailure, prepared.error().message};
+      continue;
+    }
+    HttpRequest request = std::move(*prepared);
     request.timeout = updater.timeout;
 
     int status = 0;
     bool head_seen = false;
+    bool too_large = false;
     std::string body;
     auto exchange = updater.requests.http->get(
         request,
@@ -102,11 +110,16 @@ UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& update
           return is_success(status) && status != 204;
         },
         [&](std::span<const std::uint8_t> piece) {
+          if (piece.size() > kFeedBodyLimit - body.size()) {
+            too_large = true;
+            return false;
+          }
           body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
           return true;
         });
 
-    diag("update feed {} -> {}", request.url, head_seen ? std::to_string(status) : std::string("no answer"));
+    diag("update feed {} -> {}", without_userinfo(request.url),
+         head_seen ? std::to_string(status) : std::string("no answer"));
     if (!exchange) {
       // Unanswered: try the next endpoint. A body that broke off is the end of the check.
       if (head_seen && is_success(status) && status != 204) {
@@ -114,6 +127,11 @@ UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& update
       }
       last_error = UpdateError{UpdateErrorKind::HttpFailure, exchange.error().message};
       continue;
+    }
+    if (too_large) {
+      return update_fail(UpdateErrorKind::HttpFailure,
+                         fmt::format("error reading response body for url ({}): the update feed is larger than 1 MiB",
+                                     without_userinfo(request.url)));
     }
     if (status == 204) return std::optional<UpdateRecord>();
     if (!is_success(status)) continue;
@@ -157,20 +175,23 @@ UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& update
   return std::optional<UpdateRecord>(std::move(update));
 }
 
-HttpRequest RequestSettings::request(std::string url, const std::string& default_accept) const {
+Result<HttpRequest> RequestSettings::request(std::string url, const std::string& default_accept) const {
   HttpRequest request;
   request.url = std::move(url);
   request.headers = with_default_accept(extra_headers, default_accept);
   request.user_agent = user_agent;
   request.accept_invalid_certificates = accept_invalid_certificates;
   request.accept_invalid_hostnames = accept_invalid_hostnames;
-  request.proxy = request_proxy(proxy, proxies, request.url);
+  auto chosen = request_proxy(proxy, proxies, request.url);
+  if (!chosen) return fail(chosen.error());
+  request.proxy = std::move(*chosen);
   return request;
 }
 
-HttpRequest download_request(const UpdateRecord& update) {
-  HttpRequest request = update.requests.request(update.download_url, "application/octet-stream");
-  request.timeout = std::nullopt;  // a download may take as long as it takes
+Result<HttpRequest> download_request(const UpdateRecord& update) {
+  auto request = update.requests.request(update.download_url, "application/octet-stream");
+  if (!request) return fail(request.error());
+  request->timeout = std::nullopt;  // a download may take as long as it takes
   return request;
 }
 
@@ -191,7 +212,9 @@ UpdateResult<void> fetch_and_install(const UpdateRecord& update, const OnChunk& 
   }
   auto http = update.requests.http ? update.requests.http : make_curl_client();
   // The file is deleted when `package` goes, on every way out of here.
-  auto package = download_package(*http, download_request(update), env.temp_parent, on_chunk, on_downloaded);
+  auto request = download_request(update);
+  if (!request) return update_fail(UpdateErrorKind::HttpFailure, request.error().message);
+  auto package = download_package(*http, *request, env.temp_parent, on_chunk, on_downloaded);
   if (!package) return fail(package.error());
   auto verified = verify_package(package->source(), update.signature, update.public_key);
   if (!verified) return fail(verified.error());

@@ -66,7 +66,9 @@ struct RequestSettings {
   bool accept_invalid_hostnames = false;
 
   // A request of url under these settings, with a default Accept header.
-  HttpRequest request(std::string url, const std::string& default_accept) const;
+  // Fails when the system's proxy answer leaves no way to send it (see
+  // request_proxy).
+  Result<HttpRequest> request(std::string url, const std::string& default_accept) const;
 };
 
 struct Updater {
@@ -107,8 +109,12 @@ UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& update
 
 // The download request of an update: its extra headers with a default
 // Accept of application/octet-stream, no overall timeout, the proxy chosen
-// for the download address.
-HttpRequest download_request(const UpdateRecord& update);
+// for the download address; fails as RequestSettings::request does.
+Result<HttpRequest> download_request(const UpdateRecord& update);
+
+// The feed is a small document: a body beyond this many bytes ends the check
+// with HttpFailure, read no further.
+inline constexpr std::size_t kFeedBodyLimit = 1024 * 1024;
 
 // Downloads the package into a file beside the bundle (see download.h),
 // verifies its signature, installs it. The first error ends it; the package

@@ -129,7 +129,7 @@ Result<GtkWidget*> build_item(const MenuItem& item, const BuildContext& context)
       break;
     }
     case MenuItem::Kind::Submenu: {
-      widget = gtk_menu_item_new_with_label(item.label.c_str());
+      widget = gtk_menu_item_new_with_mnemonic(submenu_mnemonic_label(item.label).c_str());
       GtkWidget* submenu = gtk_menu_new();
       if (context.accel_group != nullptr) gtk_menu_set_accel_group(GTK_MENU(submenu), context.accel_group);
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
@@ -258,6 +258,15 @@ StandardPresentation standard_presentation(StandardItem which) {
       return {"_Close Window", "Ctrl+W", true};
   }
   return {};
+}
+
+std::string submenu_mnemonic_label(const std::string& label) {
+  std::string out = "_";
+  for (char c : label) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
 }
 
 bool standard_item_shown(StandardItem which) {

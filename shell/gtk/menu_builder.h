@@ -62,6 +62,10 @@ StandardPresentation standard_presentation(StandardItem which);
 // Standard items that mean nothing on this desktop and are left out.
 bool standard_item_shown(StandardItem which);
 
+// A submenu's label with its first letter as the mnemonic (Alt+V opens
+// "View"); underscores of the label stay as they are read.
+std::string submenu_mnemonic_label(const std::string& label);
+
 // Checks what building could trip over (accelerators, check marks) without
 // building anything.
 Status validate_menu(const Menu& menu);

@@ -13,6 +13,7 @@
 #include "shell/gtk/guarded.h"
 #include "shell/gtk/icon_image.h"
 #include "shell/gtk/menu_builder.h"
+#include "shell/gtk/ui_loop.h"
 #include "shell/gtk/wayland_session.h"
 #include "shell/gtk/web_context.h"
 #include "shell/gtk/web_view_settings.h"
@@ -103,13 +104,33 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
   self->first_load_signal_ = SignalConnection(
       self->web_view(), g_signal_connect(self->web_view(), "load-changed", G_CALLBACK(on_first_load), self.get()));
 
-  // Ctrl+P prints the page. A window shortcut, not a menu item: the menu bar
-  // stays as it is.
-  self->print_closure_ = g_cclosure_new(G_CALLBACK(on_print_key), self.get(), nullptr);
-  gtk_accel_group_connect(self->accel_group_.get(), GDK_KEY_p, GDK_CONTROL_MASK, GtkAccelFlags(0),
-                          self->print_closure_);
+  // The window's shortcuts (Ctrl+F, Ctrl+P, F5, Alt+Left/Right) and the
+  // mouse's back and forward buttons: not menu items, and a page that takes
+  // the key keeps it. The action runs from the main loop, not inside the
+  // engine's signal: printing runs a dialog with a loop of its own.
+  self->on_navigation_shortcut_ = options.hooks.on_navigation_shortcut;
+  self->find_bar_ = std::make_unique<FindBar>(self->web_view());
+  std::weak_ptr<UiLoop> loop = backend.loop();
+  self->keys_ = std::make_unique<KeyRouting>(window, self->web_view(), [weak, loop](WindowShortcut shortcut) {
+    auto ui = loop.lock();
+    if (!ui) return;
+    ui->post([weak, shortcut] {
+      auto window = weak.lock();
+      if (window && !window->destroyed_) window->run_shortcut(shortcut);
+    });
+  });
+  // While the page is fullscreen (a video, a presentation) the menu bar is
+  // hidden; it comes back when fullscreen ends.
+  self->enter_fullscreen_signal_ = SignalConnection(
+      self->web_view(),
+      g_signal_connect(self->web_view(), "enter-fullscreen", G_CALLBACK(on_page_fullscreen), self.get()));
+  self->leave_fullscreen_signal_ = SignalConnection(
+      self->web_view(),
+      g_signal_connect(self->web_view(), "leave-fullscreen", G_CALLBACK(on_page_unfullscreen), self.get()));
 
   self->box_ = ObjectRef<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  // From the bottom: the find bar (hidden until asked for), then the page.
+  gtk_box_pack_end(GTK_BOX(self->box_.get()), self->find_bar_->widget(), FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(self->box_.get()), self->web_view_.get(), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), self->box_.get());
   gtk_widget_show_all(self->box_.get());
@@ -170,6 +191,7 @@ Status NativeWindow::set_menu_bar(const Menu* menu) {
   gtk_box_pack_start(GTK_BOX(box_.get()), menu_bar_.get(), FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(box_.get()), menu_bar_.get(), 0);
   gtk_widget_show_all(menu_bar_.get());
+  if (page_fullscreen_) gtk_widget_hide(menu_bar_.get());
   return {};
 }
 
@@ -205,8 +227,10 @@ void NativeWindow::teardown() {
   destroy_signal_.disconnect();
   if (commands_) commands_->close();
   first_load_signal_.disconnect();
-  if (print_closure_ != nullptr && accel_group_) gtk_accel_group_disconnect(accel_group_.get(), print_closure_);
-  print_closure_ = nullptr;
+  enter_fullscreen_signal_.disconnect();
+  leave_fullscreen_signal_.disconnect();
+  keys_.reset();
+  find_bar_.reset();
   permissions_.reset();
   context_menu_.reset();
   downloads_.reset();
@@ -290,11 +314,47 @@ gboolean NativeWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-gboolean NativeWindow::on_print_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+void NativeWindow::run_shortcut(WindowShortcut shortcut) {
+  switch (shortcut) {
+    case WindowShortcut::None:
+      return;
+    case WindowShortcut::Find:
+      if (find_bar_) find_bar_->open();
+      return;
+    case WindowShortcut::Print:
+      print_page();
+      return;
+    case WindowShortcut::Back:
+    case WindowShortcut::Forward:
+    case WindowShortcut::Reload:
+      break;
+  }
+  if (on_navigation_shortcut_) {
+    auto keep = shared_from_this();
+    guarded("navigation shortcut", [&] { on_navigation_shortcut_(*handle_, shortcut); });
+    return;
+  }
+  if (shortcut == WindowShortcut::Back) {
+    webkit_web_view_go_back(web_view());
+  } else if (shortcut == WindowShortcut::Forward) {
+    webkit_web_view_go_forward(web_view());
+  } else {
+    webkit_web_view_reload(web_view());
+  }
+}
+
+gboolean NativeWindow::on_page_fullscreen(WebKitWebView*, gpointer data) {
   auto* self = static_cast<NativeWindow*>(data);
-  if (self->destroyed_) return FALSE;
-  self->print_page();
-  return TRUE;
+  self->page_fullscreen_ = true;
+  if (self->menu_bar_) gtk_widget_hide(self->menu_bar_.get());
+  return FALSE;  // the engine makes the window fullscreen
+}
+
+gboolean NativeWindow::on_page_unfullscreen(WebKitWebView*, gpointer data) {
+  auto* self = static_cast<NativeWindow*>(data);
+  self->page_fullscreen_ = false;
+  if (self->menu_bar_) gtk_widget_show(self->menu_bar_.get());
+  return FALSE;
 }
 
 void NativeWindow::print_page() {

@@ -16,8 +16,10 @@
 #include "shell/gtk/context_menu.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/file_drops.h"
+#include "shell/gtk/find_bar.h"
 #include "shell/gtk/glib_holders.h"
 #include "shell/gtk/guarded_loads.h"
+#include "shell/gtk/key_routing.h"
 #include "shell/gtk/permission_requests.h"
 #include "shell/gtk/webview_hooks.h"
 #include "shell/menu.h"
@@ -91,7 +93,10 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
   static void on_destroy(GtkWidget*, gpointer data);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
-  static gboolean on_print_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data);
+  static gboolean on_page_fullscreen(WebKitWebView*, gpointer data);
+  static gboolean on_page_unfullscreen(WebKitWebView*, gpointer data);
+  // A window shortcut or mouse button: find, print, or the navigation hook.
+  void run_shortcut(WindowShortcut shortcut);
   static void on_first_load(WebKitWebView*, WebKitLoadEvent event, gpointer data);
   // The system print dialog for the page, as window.print() shows it.
   void print_page();
@@ -110,7 +115,12 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
   std::unique_ptr<ViewDownloads> downloads_;
   std::unique_ptr<ContextMenuSignals> context_menu_;
   std::unique_ptr<PermissionRequests> permissions_;
-  GClosure* print_closure_ = nullptr;  // owned by the accel group while connected
+  std::unique_ptr<FindBar> find_bar_;
+  std::unique_ptr<KeyRouting> keys_;
+  std::function<void(Window&, WindowShortcut)> on_navigation_shortcut_;
+  SignalConnection enter_fullscreen_signal_;
+  SignalConnection leave_fullscreen_signal_;
+  bool page_fullscreen_ = false;  // the menu bar is hidden while it lasts
   SignalConnection first_load_signal_;
   std::shared_ptr<CommandChannel> commands_;
   SignalConnection delete_signal_;

@@ -15,8 +15,9 @@ std::vector<std::string> lookup(const std::string& address) {
   ErrorHolder error;
   StrvPtr proxies(g_proxy_resolver_lookup(resolver, address.c_str(), nullptr, error.out()));
   if (error || !proxies) {
+    // An empty answer: the callers go neither direct nor anywhere else.
     diag("proxy lookup for {} failed: {}", address, error_message(error));
-    return {"direct://"};
+    return {};
   }
   std::vector<std::string> answer;
   for (gchar** entry = proxies.get(); *entry != nullptr; ++entry) answer.emplace_back(*entry);

@@ -73,6 +73,7 @@ Status run_setup(shell::App& app, const config::Config& config, const SetupObser
   context_menu::add_context_menu_hooks(app, hooks, [site_permissions](const std::string& origin) {
     if (auto done = site_permissions->forget(origin); !done) diag("{}", done.error().message);
   });
+  menu::add_navigation_shortcuts(app, hooks);
   if (auto status = window::create_main_window(app, config, std::move(hooks), page_scripts::component_scripts());
       !status)
     return status;

@@ -32,6 +32,25 @@ void reload_or_return(shell::App& app) {
   if (root) ignore(main->navigate(root->href()));
 }
 
+void add_navigation_shortcuts(shell::App& app, shell::WebViewHooks& hooks) {
+  shell::App* target = &app;
+  hooks.on_navigation_shortcut = [target](shell::Window&, shell::WindowShortcut shortcut) {
+    switch (shortcut) {
+      case shell::WindowShortcut::Back:
+        dispatch_menu_event(*target, kBack);
+        break;
+      case shell::WindowShortcut::Forward:
+        dispatch_menu_event(*target, kForward);
+        break;
+      case shell::WindowShortcut::Reload:
+        dispatch_menu_event(*target, kReload);
+        break;
+      default:
+        break;
+    }
+  };
+}
+
 void dispatch_menu_event(shell::App& app, const std::string& id) {
   diag("menu: {}", id);
   if (id == kCheckUpdates) {

@@ -18,4 +18,8 @@ void run_in_main_page(shell::App& app, const char* script);
 // otherwise (offline page, foreign page, no answer) loads the origin's root.
 void reload_or_return(shell::App& app);
 
+// The window's Back, Forward and Reload shortcuts and mouse buttons do what
+// the View menu's items of the same names do.
+void add_navigation_shortcuts(shell::App& app, shell::WebViewHooks& hooks);
+
 }  // namespace tallowmere::menu

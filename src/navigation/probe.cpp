@@ -40,11 +40,14 @@ bool route_reaches(const ProbeNetwork& network, const proxy::Route& route, const
 }  // namespace
 
 bool probe_reachable(const ProbeNetwork& network, const std::string& host, std::uint16_t port) {
-  std::vector<std::string> answer;
-  if (network.proxies) answer = network.proxies(origin_address(host, port));
   // The routes in the resolver's order; a later one is the fallback of an
-  // earlier one, as in the web engine's connections.
-  for (const auto& route : proxy::usable_routes(answer)) {
+  // earlier one, as in the web engine's connections. An answer with no route
+  // that can be used (or a failed lookup) is no way out: never direct then.
+  const std::vector<proxy::Route> routes = network.proxies
+                                               ? proxy::usable_routes(network.proxies(origin_address(host, port)))
+                                               : std::vector<proxy::Route>{proxy::direct_route()};
+  if (routes.empty()) diag("probe: the proxy answer names no proxy that can be used");
+  for (const auto& route : routes) {
     diag("probe via {}", proxy::describe(route));
     if (route_reaches(network, route, host, port)) return true;
   }

@@ -8,12 +8,14 @@ import os
 
 import pytest
 
+from harness.a11y import A11yBus, find
 from harness.procs import wait_until
 from harness.proxy import ConnectProxy
+from helpers_a11y import wait_tree
 from helpers_chrome import go
 from helpers_navigation import LANDING, current_page, offline_button, wait_offline_page
-from helpers_proxy import (IN_DESKTOP_SETTINGS, IN_ENVIRONMENT, curl_alone, is_probe_tunnel, is_updater_tunnel,
-                           start_behind_proxy)
+from helpers_proxy import (IN_DESKTOP_SETTINGS, IN_ENVIRONMENT, PROXY_VARIABLES, curl_alone, is_probe_tunnel,
+                           is_updater_tunnel, start_behind_proxy)
 from helpers_updates import (FEED, answer, choose_check_for_updates, key_dir, make_bundle, publish, unpublish,
                              wait_dialog, RECORD_VAR)
 
@@ -113,3 +115,57 @@ def test_update_check_and_download_go_through_the_proxy(launcher, origin, world,
     proxy.wait_for(is_updater_tunnel, 30, after=proxy_mark, what="the update client's tunnel to the update host")
     with open(record) as f:
         assert f.read() == "new version started\n"
+
+
+class _ProxyNamed:
+    """A proxy address for https_proxy where nothing listens."""
+
+    def __init__(self, url):
+        self.url = url
+
+
+def failed_check_text(app, bus):
+    """Chooses Check for Updates, waits for the failure dialog and returns its
+    text as the accessibility tree reads it; the dialog is then closed."""
+    choose_check_for_updates(app)
+    dialog = wait_dialog(app, "Tallowmere")
+    tree = wait_tree(bus, app,
+                     lambda t: find(t, role="label", name=lambda n: n.startswith("Could not check for updates.")),
+                     "the failed check's text")
+    answer(app, dialog)
+    return "\n".join(n["name"] for n in find(tree, role="label"))
+
+
+@pytest.fixture
+def a11y_bus(world, test_dir):
+    bus = A11yBus(test_dir, world.env())
+    bus.start()
+    yield bus
+    bus.stop()
+
+
+def test_a_proxy_password_never_reaches_the_failed_check_dialog(launcher, a11y_bus):
+    # A password with a blank in it, which libcurl cannot read inside a proxy
+    # address (its error would quote the address whole); nothing listens
+    # there, so the check fails.
+    user, password = "tm-proxy-user", "pa ss"
+    app = start_behind_proxy(launcher, _ProxyNamed(f"http://{user}:{password}@127.0.0.4:3128"),
+                             env={"NO_AT_BRIDGE": "0"})
+    text = failed_check_text(app, a11y_bus)
+    # The failure is the proxy's: the request went to it, credentials apart.
+    assert "127.0.0.4" in text, text
+    for secret in (user, password, "pa%20ss", "@127.0.0.4"):
+        assert secret not in text, (secret, text)
+
+
+def test_a_proxy_answer_that_cannot_be_used_never_sends_the_check_direct(launcher, origin, a11y_bus):
+    # The desktop names a proxy of a kind no client here speaks; the direct
+    # route to the origin is open, and must not be taken.
+    env = {k: v for k, v in a11y_bus.app_env(launcher.world.env(launcher.home)).items() if k not in PROXY_VARIABLES}
+    env["https_proxy"] = "quic://127.0.0.4:3128"
+    app = launcher.start(env=env)
+    mark = origin.mark()
+    text = failed_check_text(app, a11y_bus)
+    assert "the system's proxy settings name no proxy that can be used" in text, text
+    updater = [r for r in origin.requests(mark) if (r["userAgent"] or "").startswith("tallowmere-updater/")]
+    assert updater == []

@@ -3,15 +3,24 @@
 #include <thread>
 
 #include "backend_fixture.h"
+#include "shell/gtk/menu_builder.h"
 #include "xtest_keys.h"
 
 namespace tallowmere::shell::gtk::testing {
 namespace {
 
+// The label as it reads (mnemonic marks taken out).
 std::string label_of(GtkWidget* item) {
   if (GTK_IS_SEPARATOR_MENU_ITEM(item)) return "---";
-  const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+  const char* label = child != nullptr && GTK_IS_LABEL(child) ? gtk_label_get_text(GTK_LABEL(child)) : nullptr;
   return label != nullptr ? label : "";
+}
+
+// The key that, with Alt, opens the item's submenu from the bar.
+guint mnemonic_of(GtkWidget* item) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+  return child != nullptr && GTK_IS_LABEL(child) ? gtk_label_get_mnemonic_keyval(GTK_LABEL(child)) : GDK_KEY_VoidSymbol;
 }
 
 std::vector<GtkWidget*> children_of(GtkWidget* shell) {
@@ -92,9 +101,13 @@ TEST_F(BackendTest, TheMenuBarFollowsTheModelAndCustomItemsReachTheSink) {
     GtkWidget* bar = find_menu_bar(GTK_WIDGET(find_toplevel("Test main")));
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(labels(bar), (std::vector<std::string>{"App", "Edit", "Window"}));
+    // Each submenu opens with Alt and its first letter.
+    EXPECT_EQ(mnemonic_of(find_item(bar, {"App"})), guint(GDK_KEY_a));
+    EXPECT_EQ(mnemonic_of(find_item(bar, {"Edit"})), guint(GDK_KEY_e));
+    EXPECT_EQ(mnemonic_of(find_item(bar, {"Window"})), guint(GDK_KEY_w));
     // Hide Others and Show All mean nothing here and are left out.
     EXPECT_EQ(labels(gtk_menu_item_get_submenu(GTK_MENU_ITEM(find_item(bar, {"App"})))),
-              (std::vector<std::string>{"About Test", "Custom…", "---", "_Hide", "_Quit"}));
+              (std::vector<std::string>{"About Test", "Custom…", "---", "Hide", "Quit"}));
     gtk_menu_item_activate(GTK_MENU_ITEM(find_item(bar, {"App", "Custom…"})));
     EXPECT_EQ(sink.menu_events, std::vector<std::string>{"menu-custom"});
   });
@@ -184,7 +197,7 @@ TEST_F(BackendTest, StandardWindowItemsActOnTheirWindow) {
         ASSERT_NE(bar, nullptr);
 
         // Close Window asks exactly like the close button does.
-        gtk_menu_item_activate(GTK_MENU_ITEM(find_item(bar, {"Window", "_Close Window"})));
+        gtk_menu_item_activate(GTK_MENU_ITEM(find_item(bar, {"Window", "Close Window"})));
         ASSERT_EQ(sink.count(WindowEventKind::CloseRequested), 1);
         EXPECT_EQ(sink.window_events.back().label, "main");
         EXPECT_EQ(backend->window("main"), window);
@@ -204,16 +217,23 @@ TEST_F(BackendTest, StandardWindowItemsActOnTheirWindow) {
         EXPECT_EQ(gtk_about_dialog_get_comments(about), nullptr);
         gtk_widget_destroy(GTK_WIDGET(about));
 
-        gtk_menu_item_activate(GTK_MENU_ITEM(find_item(bar, {"App", "_Hide"})));
+        gtk_menu_item_activate(GTK_MENU_ITEM(find_item(bar, {"App", "Hide"})));
         EXPECT_FALSE(window->is_visible().value_or(true));
         ASSERT_TRUE(window->show());
 
         // Quit ends the loop with status 0 (the body's own exit request is refused
         // afterwards only if the loop were gone; it is still turning here).
-        gtk_menu_item_activate(GTK_MENU_ITEM(find_item(bar, {"App", "_Quit"})));
+        gtk_menu_item_activate(GTK_MENU_ITEM(find_item(bar, {"App", "Quit"})));
       },
       9);
   EXPECT_EQ(code, 0);
+}
+
+// An underscore of the label is kept as it reads, not taken for a mnemonic.
+TEST(MenuLabels, SubmenuMnemonicKeepsUnderscores) {
+  EXPECT_EQ(submenu_mnemonic_label("View"), "_View");
+  EXPECT_EQ(submenu_mnemonic_label("My_App"), "_My__App");
+  EXPECT_EQ(submenu_mnemonic_label("_"), "___");
 }
 
 }  // namespace

@@ -34,6 +34,21 @@ std::optional<std::string> find_header(const HttpHeaders& headers, std::string_v
 inline constexpr long kLowSpeedBytes = 1024;
 inline constexpr std::chrono::seconds kLowSpeedTime{60};
 
+// The proxy a request goes through. libcurl gets the address and the
+// credentials apart, so that no text of its own (an error message quotes a
+// proxy it cannot read whole) carries the credentials.
+struct HttpProxy {
+  std::string address;   // "scheme://host:port"; "" for none at all, whatever the environment says
+  std::string username;  // decoded; "" for none
+  std::string password;  // decoded
+  bool operator==(const HttpProxy&) const = default;
+};
+
+// text with the user information of every address in it taken out
+// ("http://user:secret@proxy:3128" becomes "http://proxy:3128"): error texts
+// are built from it and may be shown.
+std::string without_userinfo(std::string_view text);
+
 struct HttpRequest {
   std::string url;
   HttpHeaders headers;
@@ -46,10 +61,9 @@ struct HttpRequest {
   std::chrono::seconds low_speed_time = kLowSpeedTime;
   bool accept_invalid_certificates = false;
   bool accept_invalid_hostnames = false;
-  // When set the request goes through this proxy, an empty text meaning
-  // none at all (whatever the environment says); otherwise the usual proxy
-  // environment variables apply.
-  std::optional<std::string> proxy;
+  // When set the request goes through this proxy (an empty address: none at
+  // all); otherwise the usual proxy environment variables apply.
+  std::optional<HttpProxy> proxy;
 };
 
 struct HttpResponseHead {

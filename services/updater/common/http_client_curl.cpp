@@ -92,16 +92,19 @@ class CurlClient final : public HttpClient {
   }
 
   Status get(const HttpRequest& request, const HeadHandler& on_head, const BodyHandler& on_body) override {
+    // Every error text is built from these, never from the request's own
+    // address or libcurl's words as they stand: they may carry credentials.
+    const std::string shown_url = without_userinfo(request.url);
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy)
-      return fail(fmt::format("error sending request for url ({}): could not start the HTTP client", request.url));
+      return fail(fmt::format("error sending request for url ({}): could not start the HTTP client", shown_url));
     CURL* h = easy.get();
 
     std::unique_ptr<curl_slist, ListDeleter> header_list;
     for (const auto& header : request.headers) {
       auto line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
       curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
-      if (!grown) return fail(fmt::format("error sending request for url ({}): out of memory", request.url));
+      if (!grown) return fail(fmt::format("error sending request for url ({}): out of memory", shown_url));
       header_list.release();
       header_list.reset(grown);
     }
@@ -129,9 +132,17 @@ class CurlClient final : public HttpClient {
     if (request.timeout) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_bytes);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
-    if (request.proxy) curl_easy_setopt(h, CURLOPT_PROXY, request.proxy->c_str());
-    // Direct: no proxy variable may send the request elsewhere.
-    if (request.proxy && request.proxy->empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    if (request.proxy) {
+      // The address without credentials; they go apart, decoded, so that a
+      // password with any character in it works and no message quotes it.
+      curl_easy_setopt(h, CURLOPT_PROXY, request.proxy->address.c_str());
+      if (!request.proxy->username.empty() || !request.proxy->password.empty()) {
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, request.proxy->username.c_str());
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, request.proxy->password.c_str());
+      }
+      // Direct: no proxy variable may send the request elsewhere.
+      if (request.proxy->address.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    }
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, header_callback);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
@@ -141,7 +152,8 @@ class CurlClient final : public HttpClient {
     CURLcode code = curl_easy_perform(h);
 
     if (!transfer.callback_error.empty()) {
-      return fail(fmt::format("error reading response body for url ({}): {}", request.url, transfer.callback_error));
+      return fail(fmt::format("error reading response body for url ({}): {}", shown_url,
+                              without_userinfo(transfer.callback_error)));
     }
     if (code == CURLE_OK) {
       // No body at all (204, or an empty one): the head has not been seen yet.
@@ -149,18 +161,20 @@ class CurlClient final : public HttpClient {
         try {
           transfer.deliver_head();
         } catch (const std::exception& e) {
-          return fail(fmt::format("error reading response for url ({}): {}", request.url, e.what()));
+          return fail(fmt::format("error reading response for url ({}): {}", shown_url, without_userinfo(e.what())));
         }
       }
       return {};
     }
     if (code == CURLE_WRITE_ERROR && transfer.stopped_by_caller) return {};
 
-    std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+    // libcurl quotes a proxy or an address it could not read whole.
+    const std::string detail = without_userinfo(error_buffer[0] != '\0' ? std::string_view(error_buffer)
+                                                                        : std::string_view(curl_easy_strerror(code)));
     if (transfer.head_delivered) {
-      return fail(fmt::format("error reading response body for url ({}): {}", request.url, detail));
+      return fail(fmt::format("error reading response body for url ({}): {}", shown_url, detail));
     }
-    return fail(fmt::format("error sending request for url ({}): {}", request.url, detail));
+    return fail(fmt::format("error sending request for url ({}): {}", shown_url, detail));
   }
 };
 

@@ -15,20 +15,23 @@ TEST(ProxyAnswer, ReadsEachEntryAndSpellsItForLibcurl) {
       {"direct://", Route{Kind::Direct, "", 0, "direct://", "", ""}, ""},
       {"http://proxy.test:3128", Route{Kind::Http, "proxy.test", 3128, "http://proxy.test:3128", "", ""},
        "http://proxy.test:3128"},
-      {"http://proxy.test", Route{Kind::Http, "proxy.test", 80, "http://proxy.test", "", ""}, "http://proxy.test"},
+      {"http://proxy.test", Route{Kind::Http, "proxy.test", 80, "http://proxy.test", "", ""}, "http://proxy.test:80"},
       {"http://user:secret@proxy.test:3128",
        Route{Kind::Http, "proxy.test", 3128, "http://user:secret@proxy.test:3128", "user", "secret"},
-       "http://user:secret@proxy.test:3128"},
+       "http://proxy.test:3128"},  // the credentials go to libcurl apart
+      {"http://tm-user:pa ss@proxy.test:3128",
+       Route{Kind::Http, "proxy.test", 3128, "http://tm-user:pa ss@proxy.test:3128", "tm-user", "pa ss"},
+       "http://proxy.test:3128"},
       {"socks5://us%40er:p%3Aw@socks.test:1080",
        Route{Kind::Socks5, "socks.test", 1080, "socks5://us%40er:p%3Aw@socks.test:1080", "us@er", "p:w"},
-       "socks5h://us%40er:p%3Aw@socks.test:1080"},
+       "socks5h://socks.test:1080"},
       {"https://proxy.test:3129", Route{Kind::Https, "proxy.test", 3129, "https://proxy.test:3129", "", ""},
        "https://proxy.test:3129"},
       {"http://[::1]:3128", Route{Kind::Http, "::1", 3128, "http://[::1]:3128", "", ""}, "http://[::1]:3128"},
       {"socks5://socks.test:1080", Route{Kind::Socks5, "socks.test", 1080, "socks5://socks.test:1080", "", ""},
        "socks5h://socks.test:1080"},
       {"socks://socks.test", Route{Kind::Socks5, "socks.test", 1080, "socks://socks.test", "", ""},
-       "socks5h://socks.test"},
+       "socks5h://socks.test:1080"},
       {"socks5h://socks.test:9050", Route{Kind::Socks5, "socks.test", 9050, "socks5h://socks.test:9050", "", ""},
        "socks5h://socks.test:9050"},
       {"socks4a://socks.test:1080", Route{Kind::Socks4a, "socks.test", 1080, "socks4a://socks.test:1080", "", ""},
@@ -56,18 +59,18 @@ TEST(ProxyAnswer, DescriptionsLeaveOutCredentials) {
   EXPECT_EQ(describe(*parse_route("direct://")), "direct");
 }
 
-TEST(ProxyAnswer, UsableRoutesKeepTheOrderAndFallBackToDirect) {
+TEST(ProxyAnswer, UsableRoutesKeepTheOrderAndNeverInventDirect) {
   auto routes = usable_routes({"ftp://a.test", "http://b.test:3128", "direct://"});
   ASSERT_EQ(routes.size(), 2u);
   EXPECT_EQ(routes[0].kind, Kind::Http);
   EXPECT_EQ(routes[1].kind, Kind::Direct);
 
+  // Only proxies that cannot be used, or an empty answer (a failed lookup):
+  // no route at all, not a direct one.
   for (const auto& answer : {std::vector<std::string>{}, std::vector<std::string>{"ftp://a.test"}}) {
-    auto fallback = usable_routes(answer);
-    ASSERT_EQ(fallback.size(), 1u);
-    EXPECT_EQ(fallback[0].kind, Kind::Direct);
-    EXPECT_EQ(curl_proxy(fallback[0]), "");
+    EXPECT_TRUE(usable_routes(answer).empty()) << answer.size();
   }
+  EXPECT_EQ(curl_proxy(direct_route()), "");
 }
 
 }  // namespace

@@ -160,5 +160,30 @@ TEST(MenuEventsDeathTest, QuitWhenTheLoopCannotBeToldCleansUpAndEndsWithZero) {
   EXPECT_EXIT(w.backend->fire_menu_event("tray-quit"), ::testing::ExitedWithCode(0), "exit clean-up ran");
 }
 
+// The window's shortcuts and mouse buttons reach the same actions as the View
+// menu's items; find and print are the window's own and do nothing here.
+TEST(MenuEvents, NavigationShortcutsActAsTheViewMenu) {
+  struct Row {
+    shell::WindowShortcut shortcut;
+    Calls calls;
+  };
+  const Row rows[] = {
+      {shell::WindowShortcut::Back, {"eval history.back()"}},
+      {shell::WindowShortcut::Forward, {"eval history.forward()"}},
+      {shell::WindowShortcut::Reload, {"current_url", "reload"}},
+      {shell::WindowShortcut::Find, {}},
+      {shell::WindowShortcut::Print, {}},
+  };
+  for (const auto& row : rows) {
+    World w;
+    shell::WebViewHooks hooks;
+    add_navigation_shortcuts(*w.app, hooks);
+    ASSERT_TRUE(hooks.on_navigation_shortcut);
+    auto main = w.open_main(kAppPage);
+    hooks.on_navigation_shortcut(*main, row.shortcut);
+    EXPECT_EQ(main->calls(), row.calls) << static_cast<int>(row.shortcut);
+  }
+}
+
 }  // namespace
 }  // namespace tallowmere::menu

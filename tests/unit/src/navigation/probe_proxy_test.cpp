@@ -99,7 +99,8 @@ const Peer kOrigin{true, {}};  // the hosted domain, reachable directly
 
 TEST(ProbeThroughProxy, DecidesFromTheResolversAnswerAndThePeersReplies) {
   const Row rows[] = {
-      {"no answer at all: direct", {}, {}, {{"tallowmere.test:443", kOrigin}}, true, {"tallowmere.test:443"}, {}},
+      // An empty answer is a failed lookup: no way out, never direct.
+      {"no answer at all (failed lookup): not direct", {}, {}, {{"tallowmere.test:443", kOrigin}}, false, {}, {}},
       {"direct", {"direct://"}, {}, {{"tallowmere.test:443", kOrigin}}, true, {"tallowmere.test:443"}, {}},
       {"direct, nothing listening", {"direct://"}, {}, {}, false, {"tallowmere.test:443"}, {}},
       {"http proxy answers 200",
@@ -267,12 +268,12 @@ TEST(ProbeThroughProxy, DecidesFromTheResolversAnswerAndThePeersReplies) {
        true,
        {"proxy.test:3128"},
        {{"proxy.test:3128", kConnect}}},
-      {"only unknown schemes: direct",
+      {"only proxies that cannot be used: not direct",
        {"ftp://proxy.test:21"},
        {},
        {{"tallowmere.test:443", kOrigin}},
-       true,
-       {"tallowmere.test:443"},
+       false,
+       {},
        {}},
   };
   for (const auto& row : rows) {

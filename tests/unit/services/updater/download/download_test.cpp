@@ -214,7 +214,9 @@ UpdateRecord record_for(std::shared_ptr<HttpClient> http, std::filesystem::path 
 }
 
 TEST(Download, RequestHasNoTimeoutAndAsksForOctetStream) {
-  auto request = download_request(record_for(nullptr, "/nowhere"));
+  auto built = download_request(record_for(nullptr, "/nowhere"));
+  ASSERT_TRUE(built.ok());
+  const HttpRequest& request = *built;
   EXPECT_EQ(request.url, kPackage);
   EXPECT_FALSE(request.timeout.has_value());
   // No overall limit, but a download that stalls (under 1 KiB in 60 s) ends.

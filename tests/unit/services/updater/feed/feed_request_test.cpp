@@ -172,7 +172,7 @@ TEST_F(UpdaterTest, FeedRequestCarriesTimeoutAcceptAndProductToken) {
   EXPECT_EQ(requests[0].timeout, std::chrono::milliseconds(20000));
   EXPECT_EQ(requests[0].headers, (HttpHeaders{{"X-Channel", "beta"}, {"Accept", "application/json"}}));
   EXPECT_EQ(requests[0].user_agent, "tallowmere-updater/0.1.3");
-  EXPECT_EQ(requests[0].proxy, "http://proxy.test:3128");
+  EXPECT_EQ(requests[0].proxy, (HttpProxy{"http://proxy.test:3128", "", ""}));
   EXPECT_FALSE(requests[0].accept_invalid_certificates);
   EXPECT_FALSE(requests[0].accept_invalid_hostnames);
   // A feed that stops delivering ends: fewer than 1 KiB in 60 s.
@@ -228,9 +228,11 @@ TEST_F(UpdaterTest, FeedAndDownloadEachTakeTheSystemResolversAnswerForTheirAddre
   ASSERT_TRUE(found.ok()) << found.error().message;
   ASSERT_TRUE(found->has_value());
   ASSERT_EQ(http_->requests().size(), 1u);
-  EXPECT_EQ(http_->requests()[0].proxy, "http://proxy.test:3128");
+  EXPECT_EQ(http_->requests()[0].proxy, (HttpProxy{"http://proxy.test:3128", "", ""}));
 
-  EXPECT_EQ(download_request(**found).proxy, "socks5h://socks.test:1080");
+  auto download = download_request(**found);
+  ASSERT_TRUE(download.ok());
+  EXPECT_EQ(download->proxy, (HttpProxy{"socks5h://socks.test:1080", "", ""}));
   EXPECT_EQ(asked, (std::vector<std::string>{kA, "https://dl.test/p.tar.gz"}));
 }
 
@@ -239,17 +241,27 @@ TEST(RequestProxy, ConfiguredProxyThenResolverThenLibcurlsOwnChoice) {
     const char* name;
     std::optional<std::string> configured;
     std::optional<std::vector<std::string>> answer;  // nullopt: no resolver
-    std::optional<std::string> proxy;
+    std::optional<HttpProxy> proxy;
     bool asked;
   };
   const Case cases[] = {
       {"configured proxy wins", "http://set.test:8080", std::vector<std::string>{"http://sys.test:3128"},
-       "http://set.test:8080", false},
+       HttpProxy{"http://set.test:8080", "", ""}, false},
+      {"configured credentials go apart", "http://me:p%20w@set.test:8080", std::nullopt,
+       HttpProxy{"http://set.test:8080", "me", "p w"}, false},
+      {"configured text that is not a URI stays", "set.test:8080", std::nullopt, HttpProxy{"set.test:8080", "", ""},
+       false},
+      {"configured empty: direct", "", std::nullopt, HttpProxy{}, false},
       {"no resolver: the environment decides", std::nullopt, std::nullopt, std::nullopt, false},
-      {"direct answer: no proxy at all", std::nullopt, std::vector<std::string>{"direct://"}, "", true},
-      {"empty answer: direct", std::nullopt, std::vector<std::string>{}, "", true},
+      {"direct answer: no proxy at all", std::nullopt, std::vector<std::string>{"direct://"}, HttpProxy{}, true},
       {"first usable entry", std::nullopt,
-       std::vector<std::string>{"ftp://x.test", "http://sys.test:3128", "direct://"}, "http://sys.test:3128", true},
+       std::vector<std::string>{"ftp://x.test", "http://sys.test:3128", "direct://"},
+       HttpProxy{"http://sys.test:3128", "", ""}, true},
+      // The credentials of the resolver's answer, decoded, never in the address.
+      {"a password with a blank", std::nullopt, std::vector<std::string>{"http://tm-user:pa ss@sys.test:3128"},
+       HttpProxy{"http://sys.test:3128", "tm-user", "pa ss"}, true},
+      {"encoded credentials", std::nullopt, std::vector<std::string>{"socks5://us%40er:p%3Aw@socks.test"},
+       HttpProxy{"socks5h://socks.test:1080", "us@er", "p:w"}, true},
   };
   for (const auto& c : cases) {
     bool asked = false;
@@ -261,8 +273,67 @@ TEST(RequestProxy, ConfiguredProxyThenResolverThenLibcurlsOwnChoice) {
         return answer;
       };
     }
-    EXPECT_EQ(request_proxy(c.configured, lookup, "https://tallowmere.test/downloads/latest.json"), c.proxy) << c.name;
+    auto chosen = request_proxy(c.configured, lookup, "https://tallowmere.test/downloads/latest.json");
+    ASSERT_TRUE(chosen.ok()) << c.name << ": " << chosen.error().message;
+    EXPECT_EQ(*chosen, c.proxy) << c.name;
     EXPECT_EQ(asked, c.asked) << c.name;
+  }
+}
+
+// Proxies named that cannot be used, or a lookup that failed (an empty
+// answer), never make the request go direct: it fails.
+TEST(RequestProxy, NoUsableProxyFailsInsteadOfGoingDirect) {
+  for (const auto& answer : {std::vector<std::string>{}, std::vector<std::string>{"ftp://x.test:21"},
+                             std::vector<std::string>{"http://", "not a proxy"}}) {
+    shell::ProxyLookup lookup = [answer](const std::string&) { return answer; };
+    auto chosen = request_proxy(std::nullopt, lookup, "https://tallowmere.test/downloads/latest.json");
+    ASSERT_FALSE(chosen.ok()) << answer.size();
+    EXPECT_EQ(chosen.error().message,
+              "error sending request for url (https://tallowmere.test/downloads/latest.json): the system's proxy "
+              "settings name no proxy that can be used");
+  }
+}
+
+TEST_F(UpdaterTest, NoUsableProxyFailsTheCheckAndTheDownloadWithoutARequest) {
+  http_->answer(kA, json_answer(flat_release("9.0.0")));
+  bool usable = true;
+  auto h = host();
+  h.proxies = [&usable](const std::string&) -> std::vector<std::string> {
+    if (usable) return {"direct://"};
+    return {"ftp://x.test:21"};
+  };
+  UpdaterSettings settings;
+  settings.endpoints = {kA};
+  auto updater = build_updater(settings, std::chrono::seconds(20), h);
+  ASSERT_TRUE(updater.ok());
+  auto found = check_for_update(*updater);
+  ASSERT_TRUE(found.ok() && found->has_value());
+  usable = false;
+  EXPECT_FALSE(download_request(**found).ok());
+  auto again = check_for_update(*updater);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().kind, UpdateErrorKind::HttpFailure);
+  EXPECT_EQ(http_->requests().size(), 1u);  // only the first check reached the network
+}
+
+// A feed of more than 1 MiB is read no further than that.
+TEST_F(UpdaterTest, AFeedBodyBeyondOneMebibyteEndsTheCheck) {
+  struct Case {
+    std::size_t size;
+    bool ok;
+  };
+  for (const auto& c : {Case{kFeedBodyLimit, true}, Case{kFeedBodyLimit + 1, false}}) {
+    // A valid release padded with blanks to the size.
+    std::string body = flat_release("9.0.0");
+    body.append(c.size - body.size(), ' ');
+    http_->answer(kA, json_answer(body));
+    auto result = check({kA});
+    EXPECT_EQ(result.ok(), c.ok) << c.size;
+    if (!c.ok) {
+      EXPECT_EQ(result.error().kind, UpdateErrorKind::HttpFailure);
+      EXPECT_EQ(result.error().message,
+                "error reading response body for url (" + std::string(kA) + "): the update feed is larger than 1 MiB");
+    }
   }
 }
 
