@@ -23,7 +23,7 @@ struct Key {
 constexpr Key kKeys[] = {
     {"id", Expect::Int32},           {"channelId", Expect::String},
     {"title", Expect::String},       {"body", Expect::String},
-    {"schedule", Expect::Object},    {"largeBody", Expect::String},
+    {"schedule", Expect::String},    {"largeBody", Expect::String},
     {"summary", Expect::String},     {"actionTypeId", Expect::String},
     {"group", Expect::String},       {"groupSummary", Expect::Boolean},
     {"sound", Expect::String},       {"inboxLines", Expect::StringArray},

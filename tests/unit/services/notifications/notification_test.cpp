@@ -21,7 +21,7 @@ TEST(NotificationOptions, UsedKeysAreReadAndOthersIgnored) {
   auto read = read_notify_arguments(R"({"options": {"title": "Hi", "body": "There", "icon": "mail", "sound": "bell",
       "tag": "t1", "data": {"x": [1, 2]}, "requireInteraction": true, "id": -7, "channelId": "c",
       "groupSummary": false, "inboxLines": ["a", "b"], "attachments": [{"id": "1"}], "extra": {},
-      "schedule": {"at": "2024-01-01"}, "silent": true, "largeBody": "L", "iconColor": "#fff"}})");
+      "schedule": "2024-01-01T09:00:00Z", "silent": true, "largeBody": "L", "iconColor": "#fff"}})");
   ASSERT_TRUE(read.ok()) << read.error().message;
   EXPECT_EQ(read->title, "Hi");
   EXPECT_EQ(read->body, "There");
@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid notification options: `inboxLines`: invalid type: string \"a\", expected an array of strings"},
         BadCase{"attachments_object", R"({"options": {"attachments": {}}})",
                 "invalid notification options: `attachments`: invalid type: object, expected an array"},
+        BadCase{"schedule_object", R"({"options": {"schedule": {"at": "2024-01-01"}}})",
+                "invalid notification options: `schedule`: invalid type: object, expected a string"},
         BadCase{"extra_array", R"({"options": {"extra": []}})",
                 "invalid notification options: `extra`: invalid type: array, expected an object"},
         BadCase{"options_text", R"({"options": "Hello"})",
