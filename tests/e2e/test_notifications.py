@@ -104,8 +104,8 @@ def test_a_burst_of_notifications_arrives_whole_and_in_order(app, origin, bus):
     arrived = lambda: [n["summary"] for n in bus.notifications() if n["summary"].startswith(prefix + " ")]
     wait_until(lambda: len(arrived()) >= 50, 30, "50 notifications")
     assert arrived() == [f"{prefix} {i}" for i in range(50)]
-    # Page notifications carry no action.
-    assert all(n["actions"] == [] for n in bus.notifications() if n["summary"].startswith(prefix + " "))
+    # Every page notification offers the default action (a click leads back to the window).
+    assert all(n["actions"][:1] == ["default"] for n in bus.notifications() if n["summary"].startswith(prefix + " "))
 
 
 @pytest.fixture
