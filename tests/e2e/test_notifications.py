@@ -327,3 +327,24 @@ def test_a_notification_with_the_tag_of_one_shown_replaces_it(app, origin, bus):
     roundtrip(origin)
     assert note_events(origin, "first", mark) == ["show", "close"]
     assert "click" not in note_events(origin, "first", mark)
+
+
+def test_a_click_after_the_page_changed_reaches_no_page_but_brings_the_window(app, origin, bus):
+    ready(app)
+    mark = origin.mark()
+    title = unique("Left behind")
+    name = title.split()[-1]
+    make(origin, name, title)
+    shown = wait_notification(bus, title)
+    wait_event(origin, name, "show", mark)
+    # Another document, which makes a notification of the same number.
+    go(app, ORIGIN + "/tasks")
+    make(origin, name, unique("Newer"))
+    wait_until(lambda: note_events(origin, name, mark).count("show") == 2, 15, "the newer one to show")
+    app.request_close()
+    app.wait_hidden()
+    bus.invoke_action(shown["id"])
+    app.wait_shown()
+    roundtrip(origin)
+    assert "click" not in note_events(origin, name, mark)
+    assert evaluate(origin, f"window.__tmClicks[{json.dumps(name)}]")["value"] == 0

@@ -251,6 +251,8 @@ TEST_F(ProgramCommands, RefusalsCarryTheFullCommandName) {
       {"plugin:notification|notify", "http://" + config::APP_DOMAIN + "/desktop", "main"},
       {"plugin:notification|notify", "data:text/html,offline", "main"},
       {"plugin:notification|notify", config::LANDING_URL, "other"},
+      {"plugin:notification|close", "https://foreign.test/page", "main"},
+      {"plugin:notification|close", "http://" + config::APP_DOMAIN + "/desktop", "main"},
       {"plugin:dialog|message", config::LANDING_URL, "main"},
       {"plugin:dialog|confirm", config::LANDING_URL, "main"},
       {"plugin:updater|check", config::LANDING_URL, "main"},
