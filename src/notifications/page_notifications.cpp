@@ -1,5 +1,7 @@
 #include "src/notifications/page_notifications.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 
 #include "lib/diag.h"
