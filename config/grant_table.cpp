@@ -31,6 +31,9 @@ CommandGrantTable make_command_grant_table(std::string_view app_domain) {
     // The local grant, then the remote grant (which also covers local pages).
     table.granted["plugin:notification|" + std::string(name)] = {local, local, hosted, subdomains};
   }
+  for (auto name : NOTIFICATION_BRIDGE_COMMANDS) {
+    table.granted["plugin:notification|" + std::string(name)] = {local, local, hosted, subdomains};
+  }
   return table;
 }
 

@@ -3,7 +3,7 @@
 // that arrives is the gate's (src/commands/command_admission.h).
 //
 // The table is compiled in. It grants the sixteen commands of the
-// notification component to the main window, for local pages and for remote
+// notification component and the bridge's own "close" to the main window, for local pages and for remote
 // pages of the hosted origin and its subdomains; every other command is
 // refused. The denied map exists for the admit rule and is empty.
 #pragma once
@@ -40,6 +40,10 @@ inline constexpr std::array<std::string_view, 16> NOTIFICATION_COMMANDS = {
     "request_permission",
     "show",
 };
+
+// The commands the shell adds to the component for the bridge's Notification
+// object, granted as the ones above: "close" withdraws a notification.
+inline constexpr std::array<std::string_view, 1> NOTIFICATION_BRIDGE_COMMANDS = {"close"};
 
 enum class PageKind { Local, Remote };
 

@@ -77,6 +77,10 @@ class Backend {
 
   // Hands a notification to the desktop's notification service, asynchronously.
   virtual Status notify(const NativeNotification& notification) = 0;
+  // Withdraws the notification handed over with this handle: not sent when
+  // still waiting, closed on the desktop when shown (or as soon as its
+  // service answers). Nothing for an unknown handle. Asynchronous.
+  virtual Status withdraw_notification(std::uint64_t handle) = 0;
 
   // Starts a program from an argument vector (program first, found on PATH;
   // never through a shell) with standard input, output and error on the null

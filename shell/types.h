@@ -82,15 +82,44 @@ struct MessageDialog {
   std::string decline_label;
 };
 
+// What became of a notification handed to the desktop.
+struct NotificationEvent {
+  enum class Kind {
+    Shown,    // the notification service showed it
+    Failed,   // the service refused it or could not be reached
+    Clicked,  // the user activated it (its default action)
+    Closed,   // it was closed: dismissed, expired, activated or withdrawn
+  };
+  Kind kind = Kind::Shown;
+  // Clicked: the token the notification service gave for bringing a window
+  // forward (an XDG activation token on Wayland, a startup id on X11); empty
+  // when it gave none.
+  std::string activation_token;
+};
+
+// Notification texts are plain text; the backend escapes the body for a
+// notification service that reads markup.
 struct NativeNotification {
   std::string app_id;  // sent in the name of this application identifier
   std::string title;
   std::string body;
-  std::string icon;   // empty: none
+  std::string icon;   // an icon name; empty: none
   std::string sound;  // empty: none
   // Run on the interface thread when the user activates the notification
   // (its default action); empty: the notification offers no action.
   std::function<void()> on_default_action;
+  // The picture of the notification: the bytes of a PNG or JPEG file the
+  // program fetched itself. Empty, or not a usable image: the icon alone.
+  std::vector<std::uint8_t> image;
+  // The caller's name for the notification (withdraw_notification, replaces);
+  // 0: none.
+  std::uint64_t handle = 0;
+  // The handle of an earlier notification this one takes the place of, while
+  // that one is still shown; 0: none.
+  std::uint64_t replaces = 0;
+  // Every event of the notification, on the interface thread. A notification
+  // with this set offers the default action too.
+  std::function<void(const NotificationEvent&)> on_event;
 };
 
 // A download the web view is about to save.

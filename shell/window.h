@@ -88,8 +88,10 @@ class Window {
   virtual Status unminimize() = 0;
   virtual Status set_focus() = 0;
   // Brings the window forward with the activation token the desktop gave a
-  // launch of the program (XDG activation on Wayland), so that the desktop
-  // lets it take the focus; with an empty token, the same as set_focus().
+  // launch of the program or a click on its notification (XDG activation on
+  // Wayland; on X11 a startup id, whose time the focus request carries), so
+  // that the desktop lets it take the focus; with an empty token, the same as
+  // set_focus().
   virtual Status activate(const std::string& activation_token) = 0;
 
   // Web view

@@ -23,7 +23,7 @@ struct Key {
 constexpr Key kKeys[] = {
     {"id", Expect::Int32},           {"channelId", Expect::String},
     {"title", Expect::String},       {"body", Expect::String},
-    {"schedule", Expect::Object},    {"largeBody", Expect::String},
+    {"schedule", Expect::String},    {"largeBody", Expect::String},
     {"summary", Expect::String},     {"actionTypeId", Expect::String},
     {"group", Expect::String},       {"groupSummary", Expect::Boolean},
     {"sound", Expect::String},       {"inboxLines", Expect::StringArray},
@@ -120,6 +120,15 @@ std::optional<std::string> text_of(const json& options, const char* key) {
   return found->get<std::string>();
 }
 
+bool is_document_name(const std::string& text) {
+  if (text.empty() || text.size() > 64) return false;
+  for (char c : text) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<NotificationOptions> read_notify_arguments(std::string_view args_json) {
@@ -144,6 +153,40 @@ Result<NotificationOptions> read_notify_arguments(std::string_view args_json) {
   read.icon = text_of(options, "icon");
   read.sound = text_of(options, "sound");
   return read;
+}
+
+Result<std::optional<PageNotification>> read_page_notification(std::string_view args_json, std::string_view command) {
+  json args = json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded()) return fail(fmt::format("invalid arguments for {}: not a JSON document", command));
+  if (!args.is_object()) {
+    return fail(fmt::format("invalid arguments for {}: invalid type: {}, expected an object", command, describe(args)));
+  }
+  auto found = args.find("notification");
+  if (found == args.end() || found->is_null()) return std::optional<PageNotification>{};
+  const json& page = *found;
+  auto error = [&](std::string_view what) {
+    return fail(fmt::format("invalid arguments for {}: `notification`: {}", command, what));
+  };
+  if (!page.is_object()) return error(fmt::format("invalid type: {}, expected an object", describe(page)));
+  PageNotification read;
+  auto document = page.find("document");
+  if (document == page.end() || !document->is_string() || !is_document_name(document->get<std::string>())) {
+    return error("`document` must be a name of 1 to 64 letters, digits, '-' or '_'");
+  }
+  read.document = document->get<std::string>();
+  auto id = page.find("id");
+  if (id == page.end() || !id->is_number_integer() || id->get<std::int64_t>() < 1 ||
+      id->get<std::int64_t>() > std::numeric_limits<std::int32_t>::max()) {
+    return error("`id` must be an integer from 1 to 2147483647");
+  }
+  read.id = static_cast<std::uint32_t>(id->get<std::int64_t>());
+  auto tag = page.find("tag");
+  if (tag != page.end() && !tag->is_null()) {
+    if (!tag->is_string() || tag->get<std::string>().size() > 1024)
+      return error("`tag` must be a text of at most 1024 bytes");
+    read.tag = tag->get<std::string>();
+  }
+  return std::optional<PageNotification>{std::move(read)};
 }
 
 }  // namespace tallowmere::notifications

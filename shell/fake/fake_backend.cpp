@@ -367,6 +367,18 @@ Status FakeBackend::notify(const NativeNotification& notification) {
   return {};
 }
 
+Status FakeBackend::withdraw_notification(std::uint64_t handle) {
+  std::lock_guard lock(mutex_);
+  withdrawn_.push_back(handle);
+  events_.push_back("withdraw_notification " + std::to_string(handle));
+  return {};
+}
+
+std::vector<std::uint64_t> FakeBackend::withdrawn_notifications() const {
+  std::lock_guard lock(mutex_);
+  return withdrawn_;
+}
+
 Status FakeBackend::start_program(const std::vector<std::string>& argv) {
   if (argv.empty()) return fail("no program to start");
   std::lock_guard lock(mutex_);

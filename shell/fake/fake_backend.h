@@ -135,6 +135,7 @@ class FakeBackend final : public Backend {
   Result<TrayPtr> create_tray(const TrayOptions& options) override;
   bool message_dialog(const MessageDialog& dialog) override;
   Status notify(const NativeNotification& notification) override;
+  Status withdraw_notification(std::uint64_t handle) override;
   Status start_program(const std::vector<std::string>& argv) override;
   Status reveal_file(const std::string& path) override;
   Status set_launcher_progress(std::optional<double> progress) override;
@@ -161,6 +162,7 @@ class FakeBackend final : public Backend {
   std::vector<std::string> events() const;  // backend-level calls in order ("create_window main", "set_menu_bar", …)
   std::vector<MessageDialog> dialogs() const;
   std::vector<NativeNotification> notifications() const;
+  std::vector<std::uint64_t> withdrawn_notifications() const;  // handles, in order
   std::vector<std::vector<std::string>> started_programs() const;
   // The launcher progress as last set (nothing: hidden or never shown) and
   // every value set, in order.
@@ -203,6 +205,7 @@ class FakeBackend final : public Backend {
   std::vector<std::string> events_;
   std::vector<MessageDialog> dialogs_;
   std::vector<NativeNotification> notifications_;
+  std::vector<std::uint64_t> withdrawn_;
   std::vector<std::vector<std::string>> started_programs_;
   std::vector<std::optional<double>> launcher_progress_;
 };

@@ -17,4 +17,9 @@ guint32 focus_timestamp(GtkWidget* window);
 // the newly mapped window takes the focus. Nothing off X11.
 void stamp_user_time(GtkWidget* window);
 
+// On X11, when the activation token is a startup id with a time (what a
+// notification service gives for a click): brings the window forward with
+// that time as its user time, and true. Nothing and false otherwise.
+bool present_with_startup_time(GtkWidget* window, const char* activation_token);
+
 }  // namespace tallowmere::shell::gtk

@@ -44,6 +44,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   Result<TrayPtr> create_tray(const TrayOptions& options) override;
   bool message_dialog(const MessageDialog& dialog) override;
   Status notify(const NativeNotification& notification) override;
+  Status withdraw_notification(std::uint64_t handle) override;
   Status start_program(const std::vector<std::string>& argv) override;
   Status reveal_file(const std::string& path) override;
   Status set_launcher_progress(std::optional<double> progress) override;

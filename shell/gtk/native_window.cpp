@@ -412,6 +412,8 @@ Status NativeWindow::set_focus() {
 Status NativeWindow::activate(const std::string& activation_token) {
   if (!gtk_widget_get_visible(window_.get())) return {};  // focusing never shows a hidden window
   use_activation_token(gtk_widget_get_display(window_.get()), activation_token.c_str());
+  // An X11 startup id carries the time of the user's action: the focus request uses it.
+  if (present_with_startup_time(window_.get(), activation_token.c_str())) return {};
   return set_focus();
 }
 

@@ -3,7 +3,10 @@
 // asynchronous D-Bus calls: nothing waits for the service, no thread is
 // started, and a service that never answers holds at most the bounded queue of
 // NotificationDelivery. The default action of a notification runs on the
-// interface thread when the service reports it invoked. Interface thread only.
+// interface thread when the service reports it invoked. The service is asked
+// once for its capabilities, before the first notification: a body goes out
+// escaped unless the service is known not to read markup. Interface thread
+// only.
 #pragma once
 
 #include <gio/gio.h>
@@ -28,15 +31,19 @@ class NotificationSender : public std::enable_shared_from_this<NotificationSende
 
   // Queues the notification and sends what the bounds allow.
   void send(NativeNotification notification);
+  // Withdraws the notification with this handle (see NotificationDelivery::withdraw).
+  void withdraw(std::uint64_t handle);
 
  private:
   NotificationSender(std::string app_name, std::string app_id);
   void connect();
   void connected(GDBusConnection* connection);
   void connection_failed();
+  void capabilities_known(bool body_markup);
   void pump();
   void call_notify(NativeNotification notification);
-  void call_answered(std::uint32_t id, std::function<void()> on_default_action);
+  void call_answered(std::uint32_t id, NotificationDelivery::Shown shown);
+  void close_on_service(std::uint32_t id);
   void signal_received(const char* name, GVariant* parameters);
 
   std::string app_name_;
@@ -45,8 +52,11 @@ class NotificationSender : public std::enable_shared_from_this<NotificationSende
   ObjectRef<GCancellable> cancellable_;
   ObjectRef<GDBusConnection> connection_;
   bool connecting_ = false;
+  bool capabilities_known_ = false;
+  bool body_markup_ = true;
   guint action_subscription_ = 0;
   guint closed_subscription_ = 0;
+  guint token_subscription_ = 0;
 };
 
 }  // namespace tallowmere::shell::gtk

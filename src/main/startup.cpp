@@ -1,5 +1,6 @@
 #include "src/main/startup.h"
 
+#include "config/origin.h"
 #include "lib/diag.h"
 #include "services/autostart/autostart_service.h"
 #include "services/deep_link/deep_link_service.h"
@@ -19,6 +20,7 @@
 #include "src/navigation/deep_link_pages.h"
 #include "src/navigation/hooks.h"
 #include "src/navigation/second_launch.h"
+#include "src/notifications/page_notifications.h"
 #include "src/page_scripts/component_scripts.h"
 #include "src/permissions/permission_hooks.h"
 #include "src/tray/tray_icon.h"
@@ -41,7 +43,8 @@ std::vector<std::unique_ptr<shell::Service>> make_services(const config::Config&
   services.push_back(std::make_unique<deep_link::DeepLinkService>(config.deep_link_schemes(),
                                                                   deep_link::link_arguments(launch.arguments)));
   // 5 native notifications
-  services.push_back(std::make_unique<notifications::NotificationService>(config.identifier, config.product_name));
+  services.push_back(std::make_unique<notifications::NotificationService>(
+      config.identifier, config.product_name, config::APP_DOMAIN, notifications::page_notification_hooks(config)));
   // 6 message dialogs
   services.push_back(std::make_unique<dialog::DialogService>());
   // 7 updater

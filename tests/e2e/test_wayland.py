@@ -213,3 +213,19 @@ def test_update_prompt_of_the_periodic_check_installs_by_keyboard(launcher, orig
     assert os.path.isfile(os.path.join(installed, "tallowmere-real"))
     app.wait_window(timeout=30)
     assert app.alive()
+
+
+def test_a_notification_click_brings_the_window_forward_with_the_servers_activation_token(app, x11, bus,
+                                                                                           other_window):
+    from helpers_commands import evaluate, ready, unique, wait_notification
+    ready(app)
+    assert not x11.is_focused(app.pid)
+    title = unique("From the server")
+    reply = evaluate(app.origin, "(function () { new Notification(%s); return 1; })()" % json.dumps(title))
+    assert reply.get("value") == 1, reply
+    shown = wait_notification(bus, title)
+    # The server hands its own token for the click (ActivationToken, then
+    # ActionInvoked), as it gets one from the compositor for the user's click;
+    # without it the compositor keeps the focus where it is.
+    bus.invoke_action(shown["id"], token=x11.activation_token())
+    wait_until(lambda: x11.is_focused(app.pid), 15, "the app's window to have the focus")

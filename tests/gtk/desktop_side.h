@@ -128,16 +128,27 @@ class DesktopSide {
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
            GDBusMethodInvocation* invocation, gpointer data) {
           const std::string name = method;
+          auto* self = static_cast<DesktopSide*>(data);
           if (name == "GetCapabilities") {
-            const gchar* none[] = {nullptr};
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", none));
+            std::vector<const gchar*> names;
+            for (const auto& c : self->capabilities) names.push_back(c.c_str());
+            names.push_back(nullptr);
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", names.data()));
           } else if (name == "GetServerInformation") {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "stand-in", "test", "1", "1.2"));
           } else if (name == "Notify") {
-            auto* self = static_cast<DesktopSide*>(data);
             self->notifications.push_back(g_variant_ref(parameters));
+            guint32 replaces = 0;
+            g_variant_get_child(parameters, 1, "u", &replaces);
+            // A replacement keeps the id it replaces, as services do.
             g_dbus_method_invocation_return_value(
-                invocation, g_variant_new("(u)", static_cast<guint32>(self->notifications.size())));
+                invocation,
+                g_variant_new("(u)", replaces != 0 ? replaces : static_cast<guint32>(self->notifications.size())));
+          } else if (name == "CloseNotification") {
+            guint32 id = 0;
+            g_variant_get(parameters, "(u)", &id);
+            self->closed.push_back(id);
+            g_dbus_method_invocation_return_value(invocation, nullptr);
           } else {
             g_dbus_method_invocation_return_value(invocation, nullptr);
           }
@@ -167,8 +178,17 @@ class DesktopSide {
                                   nullptr);
   }
 
+  // Emits ActivationToken(id, token), as a service does before ActionInvoked.
+  void activation_token(guint32 id, const char* token) {
+    g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "ActivationToken", g_variant_new("(us)", id, token),
+                                  nullptr);
+  }
+
   std::vector<std::string> registered;
-  std::vector<GVariant*> notifications;  // the parameters of each Notify call
+  std::vector<GVariant*> notifications;   // the parameters of each Notify call
+  std::vector<std::string> capabilities;  // what GetCapabilities answers
+  std::vector<guint32> closed;            // the ids of each CloseNotification call
 
  private:
   GDBusConnection* connection_ = nullptr;

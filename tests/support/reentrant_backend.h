@@ -79,6 +79,7 @@ class ReportingBackend final : public shell::Backend {
   }
   bool message_dialog(const shell::MessageDialog& dialog) override { return inner_->message_dialog(dialog); }
   Status notify(const shell::NativeNotification& notification) override { return inner_->notify(notification); }
+  Status withdraw_notification(std::uint64_t handle) override { return inner_->withdraw_notification(handle); }
   Status start_program(const std::vector<std::string>& argv) override { return inner_->start_program(argv); }
   Status reveal_file(const std::string& path) override { return inner_->reveal_file(path); }
   Status set_launcher_progress(std::optional<double> progress) override {

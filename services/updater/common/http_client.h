@@ -61,6 +61,9 @@ struct HttpRequest {
   std::chrono::seconds low_speed_time = kLowSpeedTime;
   bool accept_invalid_certificates = false;
   bool accept_invalid_hostnames = false;
+  // Whether redirects (to https only) are followed; without, a redirect is
+  // the final response.
+  bool follow_redirects = true;
   // When set the request goes through this proxy (an empty address: none at
   // all); otherwise the usual proxy environment variables apply.
   std::optional<HttpProxy> proxy;

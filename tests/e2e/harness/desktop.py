@@ -86,9 +86,10 @@ class Bus:
     accessibility bus, a settings daemon) starts behind the tests' back.
     """
 
-    def __init__(self, run_dir, hanging_notifications=False):
+    def __init__(self, run_dir, hanging_notifications=False, notification_capabilities=None):
         self.run_dir = run_dir
         self.hanging_notifications = hanging_notifications
+        self.notification_capabilities = notification_capabilities
         self.daemon = None
         self.address = None
         self.services = []
@@ -109,7 +110,10 @@ class Bus:
             Proc("sni-watcher", ["/usr/bin/python3", os.path.join(SERVICES, "sni_watcher.py"), self.tray_record],
                  env=env, log_path=os.path.join(self.run_dir, "sni-watcher.log")),
             Proc("notifyd", ["/usr/bin/python3", os.path.join(SERVICES, "notifyd.py"),
-                             *(["--hang"] if self.hanging_notifications else []), self.notifications_path],
+                             *(["--hang"] if self.hanging_notifications else []),
+                             *([f"--capabilities={','.join(self.notification_capabilities)}"]
+                               if self.notification_capabilities else []),
+                             self.notifications_path],
                  env=env, log_path=os.path.join(self.run_dir, "notifyd.log")),
         ]
         for name, proc in (("org.kde.StatusNotifierWatcher", self.services[0]),
@@ -137,12 +141,24 @@ class Bus:
         except FileNotFoundError:
             return []
 
-    def invoke_action(self, nid, key="default"):
+    def closed_notifications(self):
+        """The ids of every CloseNotification call the server received, in order."""
+        try:
+            with open(self.notifications_path + ".closed") as f:
+                return [json.loads(line)["id"] for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def invoke_action(self, nid, key="default", token=None):
         """Acts as the user on the shown notification nid: the server emits
+        ActivationToken(nid, token) when a token is given, then
         ActionInvoked(nid, key), then NotificationClosed(nid, 2)."""
+        method, extra = "InvokeAction", []
+        if token is not None:
+            method, extra = "InvokeActionWithToken", [f"string:{token}"]
         subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.Notifications",
-                        "/org/freedesktop/Notifications", "org.tallowmere.Test.Notifications.InvokeAction",
-                        f"uint32:{nid}", f"string:{key}"],
+                        "/org/freedesktop/Notifications", f"org.tallowmere.Test.Notifications.{method}",
+                        f"uint32:{nid}", f"string:{key}", *extra],
                        env=self.env(os.environ), capture_output=True, text=True, timeout=15, check=True)
 
     def stop(self):

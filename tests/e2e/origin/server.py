@@ -26,6 +26,9 @@ and packages from a folder, and these endpoints (on every host):
   GET    /__seq           the last sequence number given to a record or command
   GET    /__health        "ok"
 
+/_api/icon.png?w=W&h=H&pad=P is a W x H PNG image (default 32 x 32) of one
+colour, with P bytes of an ancillary chunk added (to make it large).
+
 /downloads/<name> is served from --feed-dir (404 when the file is missing).
 
 /_api/file?name=N&size=S&type=T&disposition=D is a file for the app's
@@ -51,6 +54,23 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pages  # noqa: E402
 
 POLL_LIMIT_S = 15.0
+
+
+def png_image(query):
+    """The PNG of /_api/icon.png: width w, height h, one colour, pad bytes of a private chunk."""
+    import struct
+    import zlib
+    q = parse_qs(query)
+    width, height = int(q.get("w", ["32"])[0]), int(q.get("h", ["32"])[0])
+    pad = int(q.get("pad", ["0"])[0])
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    rows = b"".join(b"\x00" + b"\x33\x66\xcc" * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + (chunk(b"tmPd", b"\x00" * pad) if pad else b"")
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 # Ways a page's answer can misbehave, set per path through /__control:
 #   close-after-headers  full headers (with Content-Length), then the
@@ -218,6 +238,9 @@ class Handler(BaseHTTPRequestHandler):
             return
         if path == "/_api/file":
             self.serve_file(path, query, control)
+            return
+        if path == "/_api/icon.png":
+            self.send_bytes(200, png_image(query), "image/png")
             return
         if path == "/favicon.ico":
             self.send_bytes(404, b"no icon", "text/plain")

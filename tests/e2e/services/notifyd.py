@@ -6,12 +6,16 @@ the app name, replaces id, icon, summary, body, actions, hints (converted to
 JSON values), timeout, the caller's bus name and the id given back.
 
 With --hang (before the record file) the server records each call and never
-answers it, like a notification server that hangs.
+answers it, like a notification server that hangs. With
+--capabilities=a,b,... it announces those capabilities instead of the
+default ones (which do not include body-markup). Every CloseNotification call
+is appended to the record file's name + ".closed" as {"id": N}.
 
 Tests act as the user on a shown notification through the test interface
 org.tallowmere.Test.Notifications on the same object: InvokeAction(id, key)
 emits ActionInvoked(id, key) and then NotificationClosed(id, 2), as a server
-does when the user clicks a notification.
+does when the user clicks a notification; InvokeActionWithToken(id, key,
+token) emits ActivationToken(id, token) first, as a server of version 1.2 does.
 """
 
 import json
@@ -49,10 +53,11 @@ def plain(value):
 
 
 class Server(dbus.service.Object):
-    def __init__(self, bus, record_path, hang=False):
+    def __init__(self, bus, record_path, hang=False, capabilities=None):
         super().__init__(bus, PATH)
         self.record_path = record_path
         self.hang = hang
+        self.capabilities = capabilities or ["body", "icon-static", "persistence", "actions"]
         self.unanswered = []  # the calls a hanging server holds
         self.last_id = 0
         open(record_path, "a").close()
@@ -81,11 +86,13 @@ class Server(dbus.service.Object):
 
     @dbus.service.method(IFACE, in_signature="u", out_signature="")
     def CloseNotification(self, nid):
+        with open(self.record_path + ".closed", "a") as f:
+            f.write(json.dumps({"id": int(nid)}) + "\n")
         self.NotificationClosed(nid, dbus.UInt32(3))
 
     @dbus.service.method(IFACE, in_signature="", out_signature="as")
     def GetCapabilities(self):
-        return ["body", "icon-static", "persistence"]
+        return self.capabilities
 
     @dbus.service.method(IFACE, in_signature="", out_signature="ssss")
     def GetServerInformation(self):
@@ -99,18 +106,31 @@ class Server(dbus.service.Object):
     def ActionInvoked(self, nid, action_key):
         pass
 
+    @dbus.service.signal(IFACE, signature="us")
+    def ActivationToken(self, nid, token):
+        pass
+
     @dbus.service.method(TEST_IFACE, in_signature="us", out_signature="")
     def InvokeAction(self, nid, action_key):
         self.ActionInvoked(dbus.UInt32(nid), action_key)
         self.NotificationClosed(dbus.UInt32(nid), dbus.UInt32(2))
+
+    @dbus.service.method(TEST_IFACE, in_signature="uss", out_signature="")
+    def InvokeActionWithToken(self, nid, action_key, token):
+        self.ActivationToken(dbus.UInt32(nid), token)
+        self.InvokeAction(nid, action_key)
 
 
 def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     args = sys.argv[1:]
-    hang = args[:1] == ["--hang"]
-    server = Server(bus, args[-1], hang=hang)
+    hang = "--hang" in args
+    capabilities = None
+    for arg in args:
+        if arg.startswith("--capabilities="):
+            capabilities = [c for c in arg.split("=", 1)[1].split(",") if c]
+    server = Server(bus, args[-1], hang=hang, capabilities=capabilities)
     name = dbus.service.BusName(IFACE, bus, do_not_queue=True)
     loop = GLib.MainLoop()
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, 15, loop.quit)

@@ -77,8 +77,10 @@ TEST(UrlPattern, NonDomainAddressesNeverMatch) {
 TEST(GrantTable, EveryNotificationCommandHasTheFourEntriesAndNothingElseIsGranted) {
   const auto& table = command_grant_table();
   EXPECT_TRUE(table.denied.empty());
-  ASSERT_EQ(table.granted.size(), NOTIFICATION_COMMANDS.size());
-  for (auto name : NOTIFICATION_COMMANDS) {
+  ASSERT_EQ(table.granted.size(), NOTIFICATION_COMMANDS.size() + NOTIFICATION_BRIDGE_COMMANDS.size());
+  std::vector<std::string_view> names(NOTIFICATION_COMMANDS.begin(), NOTIFICATION_COMMANDS.end());
+  names.insert(names.end(), NOTIFICATION_BRIDGE_COMMANDS.begin(), NOTIFICATION_BRIDGE_COMMANDS.end());
+  for (auto name : names) {
     const std::string command = "plugin:notification|" + std::string(name);
     auto found = table.granted.find(command);
     ASSERT_NE(found, table.granted.end()) << command;

@@ -108,5 +108,78 @@ TEST(NotificationDelivery, ClosedNotificationsForgetTheirActionAndTheOldestGoesF
   EXPECT_EQ(ran, (std::vector<int>{3, 4, 30}));
 }
 
+NativeNotification with_handle(const std::string& title, std::uint64_t handle, std::uint64_t replaces = 0) {
+  NativeNotification n = titled(title);
+  n.handle = handle;
+  n.replaces = replaces;
+  return n;
+}
+
+TEST(NotificationDelivery, AReplacementWaitsForTheIdOfTheOneItReplaces) {
+  NotificationDelivery delivery({.in_flight = 4, .waiting = 10, .actions = 4});
+  delivery.hand_over(with_handle("first", 1));
+  delivery.hand_over(with_handle("second", 2, 1));
+  delivery.hand_over(with_handle("after", 3));
+  ASSERT_EQ(delivery.next()->title, "first");
+  EXPECT_FALSE(delivery.next()) << "the first one's call is still out: no id to replace yet";
+  EXPECT_FALSE(delivery.call_ended(1));
+  delivery.shown(41, NotificationDelivery::Shown{1, nullptr, [](const NotificationEvent&) {}});
+  auto second = delivery.next();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->title, "second");
+  EXPECT_EQ(delivery.replaces_id(second->replaces), 41u);
+  EXPECT_EQ(delivery.next()->title, "after");
+  // The service keeps the id for the replacement: it now belongs to handle 2.
+  delivery.call_ended(2);
+  delivery.shown(41, NotificationDelivery::Shown{2, nullptr, [](const NotificationEvent&) {}});
+  EXPECT_EQ(delivery.replaces_id(1), 0u);
+  EXPECT_EQ(delivery.replaces_id(2), 41u);
+}
+
+TEST(NotificationDelivery, WithdrawingActsOnWhereTheNotificationIs) {
+  NotificationDelivery delivery({.in_flight = 1, .waiting = 10, .actions = 4});
+  delivery.hand_over(with_handle("shown", 1));
+  delivery.hand_over(with_handle("in flight", 2));
+  delivery.hand_over(with_handle("waiting", 3));
+  ASSERT_EQ(delivery.next()->title, "shown");
+  delivery.call_ended(1);
+  std::vector<NotificationEvent::Kind> events;
+  delivery.shown(
+      10, NotificationDelivery::Shown{1, nullptr, [&](const NotificationEvent& e) { events.push_back(e.kind); }});
+  ASSERT_EQ(delivery.next()->title, "in flight");
+  // Waiting: it never leaves.
+  EXPECT_EQ(delivery.withdraw(3), std::nullopt);
+  EXPECT_EQ(delivery.waiting(), 0u);
+  // Its call is out: the answer says to close it.
+  EXPECT_EQ(delivery.withdraw(2), std::nullopt);
+  EXPECT_TRUE(delivery.call_ended(2));
+  // Shown: the service's id to close, and it is forgotten (its closing runs nothing).
+  EXPECT_EQ(delivery.withdraw(1), 10u);
+  EXPECT_FALSE(delivery.closed(10));
+  EXPECT_EQ(delivery.withdraw(1), std::nullopt);
+  EXPECT_EQ(delivery.withdraw(99), std::nullopt);
+  EXPECT_TRUE(events.empty());
+}
+
+TEST(NotificationDelivery, AClickCarriesTheServicesActivationTokenAndClosingReportsOnce) {
+  NotificationDelivery delivery;
+  std::vector<NotificationEvent> events;
+  int default_runs = 0;
+  delivery.shown(5, NotificationDelivery::Shown{7, [&] { ++default_runs; },
+                                                [&](const NotificationEvent& e) { events.push_back(e); }});
+  delivery.activation_token(5, "xdg-token");
+  delivery.activation_token(6, "for another");  // unknown id: nothing kept
+  delivery.action_invoked(5, "default")();
+  auto on_closed = delivery.closed(5);
+  ASSERT_TRUE(on_closed);
+  on_closed();
+  EXPECT_FALSE(delivery.closed(5));
+  EXPECT_EQ(default_runs, 1);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, NotificationEvent::Kind::Clicked);
+  EXPECT_EQ(events[0].activation_token, "xdg-token");
+  EXPECT_EQ(events[1].kind, NotificationEvent::Kind::Closed);
+}
+
 }  // namespace
 }  // namespace tallowmere::shell
