@@ -35,6 +35,10 @@ struct WebViewHooks {
   std::function<std::optional<DownloadTarget>(const DownloadRequest&)> on_download;
   // Progress and end of every download that was given a target.
   std::function<void(const DownloadUpdate&)> on_download_update;
+  // Asked when files dragged in from another program are dropped, and again
+  // when they have been read: whether the top document at this address (its
+  // own location) may receive them. Empty hook: no document does.
+  std::function<bool(const std::string& document_url)> accepts_dropped_files;
   // The web content process ended abnormally (crashed or was killed); the
   // view is blank until it loads something.
   std::function<void(Window& reporter)> on_web_process_ended;

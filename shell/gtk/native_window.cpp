@@ -92,7 +92,7 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
 
   self->hooks_ = std::make_unique<WebViewHookSignals>(self->web_view(), options.hooks, self->handle_);
   self->loads_ = std::make_unique<GuardedLoads>(self->web_view());
-  self->drops_ = std::make_unique<FileDrops>(self->web_view());
+  self->drops_ = std::make_unique<FileDrops>(self->web_view(), options.hooks.accepts_dropped_files);
   self->downloads_ =
       std::make_unique<ViewDownloads>(context, self->web_view(), std::make_shared<const WebViewHooks>(options.hooks));
   // Spell checking loads its dictionaries when it is switched on: that waits

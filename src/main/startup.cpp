@@ -12,6 +12,7 @@
 #include "services/window_state/window_state_service.h"
 #include "src/commands/command_gate.h"
 #include "src/downloads/download_hooks.h"
+#include "src/drops/drop_admission.h"
 #include "src/main/setup_fault.h"
 #include "src/menu/app_menu.h"
 #include "src/menu/menu_events.h"
@@ -62,6 +63,7 @@ Status run_setup(shell::App& app, const config::Config& config) {
   // 1. The main window with its navigation hooks and page scripts.
   shell::WebViewHooks hooks = navigation::make_navigation_hooks(app);
   downloads::add_download_hooks(app, hooks);
+  drops::add_drop_hooks(hooks);
   if (auto status = window::create_main_window(app, config, std::move(hooks), page_scripts::component_scripts());
       !status)
     return status;
