@@ -90,11 +90,12 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager.get(),
                               "settings", settings.get(), nullptr)));
 
+  // The downloads first: they note each navigation before the hooks decide it.
+  self->downloads_ =
+      std::make_unique<ViewDownloads>(context, self->web_view(), std::make_shared<const WebViewHooks>(options.hooks));
   self->hooks_ = std::make_unique<WebViewHookSignals>(self->web_view(), options.hooks, self->handle_);
   self->loads_ = std::make_unique<GuardedLoads>(self->web_view());
   self->drops_ = std::make_unique<FileDrops>(self->web_view(), options.hooks.accepts_dropped_files);
-  self->downloads_ =
-      std::make_unique<ViewDownloads>(context, self->web_view(), std::make_shared<const WebViewHooks>(options.hooks));
   // Spell checking loads its dictionaries when it is switched on: that waits
   // until the first page has loaded, so it never delays the start.
   self->first_load_signal_ = SignalConnection(

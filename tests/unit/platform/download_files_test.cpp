@@ -50,6 +50,17 @@ TEST(SafeBaseName, KeepsOnlyAHarmlessBaseName) {
        "Ber\xc3\xa4"
        "cht \xe2\x82\xac.pdf"},
       {"blanks kept", "my report (final).csv", "my report (final).csv"},
+      // Bidirectional controls, which make a name read backwards.
+      {"right-to-left override", "invoice\u202Efdp.desktop", "invoicefdp.desktop"},
+      {"every embedding and override", "a\u202Ab\u202Bc\u202Cd\u202De\u202Ef.txt", "abcdef.txt"},
+      {"every isolate", "a\u2066b\u2067c\u2068d\u2069e.txt", "abcde.txt"},
+      {"neighbours of the controls kept", "a\u2029b\u202Fc\u2065d\u206A.txt", "a\u2029b\u202Fc\u2065d\u206A.txt"},
+      {"a control cut short at the end", "a.txt\xe2\x80", "a.txt\xe2\x80"},
+      // Trailing dots and blanks.
+      {"trailing dots", "report.pdf...", "report.pdf"},
+      {"trailing blanks and dots", "report.pdf . . ", "report.pdf"},
+      {"only dots and blanks", ". . .", "download"},
+      {"an override hiding a trailing blank", "x.pdf \u202E", "x.pdf"},
   };
   for (const auto& row : rows) EXPECT_EQ(safe_base_name(row.suggested), row.expected) << row.name;
 }
@@ -59,6 +70,8 @@ TEST(SafeBaseName, CutsTo255BytesWithoutSplittingACharacter) {
   // 254 ASCII bytes then a two-byte character: it does not fit and goes whole.
   const std::string name = std::string(254, 'a') + "\xc3\xa4" + "bc";
   EXPECT_EQ(safe_base_name(name), std::string(254, 'a'));
+  // Cut at the limit, a blank that ends up last goes too.
+  EXPECT_EQ(safe_base_name(std::string(254, 'a') + " b"), std::string(254, 'a'));
   // Folder parts go before the length is counted.
   EXPECT_EQ(safe_base_name(std::string(300, 'x') + "/short.txt"), "short.txt");
 }
