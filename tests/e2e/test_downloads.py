@@ -72,6 +72,22 @@ def test_saved_twice(app, origin, bus):
     assert origin.ask("report")["data"]["href"] == LANDING
 
 
+def test_long_extension_saved_twice(app, origin):
+    """A 254-byte name that is nearly all extension: the second copy's
+    number fits only with the extension shortened, and it is kept."""
+    ready(app)
+    folder = app.home.path("Downloads")
+    name = "a." + "x" * 252
+    fetch_file(origin, name, size=300)
+    wait_file(os.path.join(folder, name))
+    fetch_file(origin, name, size=700)
+    second = "a (1)." + "x" * 249  # 255 bytes
+    wait_file(os.path.join(folder, second))
+    with open(os.path.join(folder, second), "rb") as f:
+        assert f.read() == file_bytes(700)
+    assert listing(folder) == sorted([name, second])
+
+
 @pytest.mark.parametrize("how", ["attachment", "anchor"])
 def test_unsafe_name(app, origin, bus, how):
     ready(app)

@@ -98,6 +98,43 @@ TEST(NumberedName, StaysWithin255Bytes) {
   EXPECT_EQ(numbered, std::string(247, 'a') + " (1).csv");
 }
 
+TEST(NumberedName, AnExtensionTooLongForTheNumberIsShortenedFirst) {
+  // A 254-byte name that is nearly all extension.
+  const std::string extension = "." + std::string(250, 'e');
+  const std::string name = "abc" + extension;
+  for (unsigned number : {1u, 2u, 10000u}) {
+    const std::string mark = " (" + std::to_string(number) + ")";
+    const std::string numbered = numbered_name(name, number);
+    EXPECT_EQ(numbered, "abc" + mark + extension.substr(0, 255 - 3 - mark.size())) << number;
+    EXPECT_EQ(numbered.size(), 255u);
+  }
+  // A long stem keeps its first 16 bytes beside a long extension.
+  const std::string both = std::string(40, 's') + "." + std::string(245, 'e');
+  EXPECT_EQ(numbered_name(both, 1), std::string(16, 's') + " (1)." + std::string(234, 'e'));
+  // The cut never splits a character of the extension.
+  std::string euros;
+  for (int i = 0; i < 84; ++i) euros += "\xe2\x82\xac";  // 252 bytes: a 254-byte name with "a."
+  const std::string shorter = euros.substr(0, 83 * 3);
+  EXPECT_EQ(numbered_name("a." + euros, 1), "a (1)." + shorter);
+}
+
+TEST(PublishWithoutReplacing, A254ByteNameSavedTwiceKeepsBoth) {
+  TempFolder temp;
+  const std::string name = "a." + std::string(252, 'x');  // 254 bytes: the mark and the extension exceed 255
+  ASSERT_EQ(name.size(), 254u);
+  write_text(temp / ".part-a", "first");
+  write_text(temp / ".part-b", "second");
+  auto first = publish_without_replacing(temp / ".part-a", temp.path(), name);
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  auto second = publish_without_replacing(temp / ".part-b", temp.path(), name);
+  ASSERT_TRUE(second.ok()) << second.error().message;
+  EXPECT_EQ(*first, temp / name);
+  EXPECT_NE(*second, *first);
+  EXPECT_EQ(read_text(*first), "first");
+  EXPECT_EQ(read_text(*second), "second");
+  EXPECT_FALSE(std::filesystem::exists(temp / ".part-b"));
+}
+
 TEST(XdgUserDir, ReadsTheEntryAsTheUserDirsToolsWriteIt) {
   const std::string home = "/home/ada";
   struct Row {
