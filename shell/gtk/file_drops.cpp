@@ -30,6 +30,9 @@ constexpr const char* kPortalBusName = "org.freedesktop.portal.Documents";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/documents";
 constexpr const char* kPortalInterface = "org.freedesktop.portal.FileTransfer";
 constexpr int kPortalTimeoutMs = 10000;
+// The info number of the portal target in the view's drop targets: apart
+// from the engine's own.
+constexpr guint kPortalTargetInfo = 0x70f7;
 
 std::vector<std::string> local_paths(GtkSelectionData* data) {
   std::vector<std::string> paths;
@@ -309,6 +312,14 @@ FileDrops::FileDrops(WebKitWebView* view, DropAdmission accepts)
     : view_(view), accepts_(std::make_shared<const DropAdmission>(std::move(accepts))) {
   received_ = SignalConnection(view, g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data_received), this));
   dropped_ = SignalConnection(view, g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), this));
+  // GTK hands a drop's data only for targets of the widget's drop target
+  // list: the portal's is added to the engine's (after its own, so that the
+  // engine's choice of a target for a drag stays as it was).
+  GdkAtom portal = gdk_atom_intern_static_string(kPortalFilesTarget);
+  GtkTargetList* targets = gtk_drag_dest_get_target_list(GTK_WIDGET(view));
+  if (targets != nullptr && !gtk_target_list_find(targets, portal, nullptr)) {
+    gtk_target_list_add(targets, portal, 0, kPortalTargetInfo);
+  }
 }
 
 // Runs before the engine's own handler, which goes on to see the same data

@@ -14,6 +14,7 @@ from helpers_commands import LANDING, evaluate, ready
 from harness.procs import Proc, wait_until
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
+SERVICES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "services")
 
 # Installs drop handlers that report the dropped files' names and contents.
 # Reports go by beacon: a page whose window has started to load the next
@@ -283,3 +284,48 @@ def test_a_drop_on_a_page_of_another_site_delivers_nothing(app, origin, home, dr
     foreign_drops = [r for r in origin.reports(drops) if r["data"].get("kind") == "drop"]
     assert [r for r in foreign_drops if r["data"]["names"]] == []
     assert access_time(path) == before
+
+
+@pytest.fixture
+def file_transfer_portal(world, test_dir):
+    """Starts the stand-in File Transfer portal, which answers every transfer
+    with the given paths; gives the file its calls are recorded in."""
+    started = []
+
+    def start(paths):
+        record = os.path.join(test_dir, "portal-calls.jsonl")
+        proc = Proc("file-transfer-portal",
+                    ["/usr/bin/python3", os.path.join(SERVICES, "file_transfer_portal.py"), record, *paths],
+                    env=world.bus.env(os.environ), log_path=os.path.join(test_dir, "portal.log"),
+                    stdout=subprocess.PIPE)
+        started.append(proc)
+        line = proc.popen.stdout.readline().decode().strip()
+        assert line == "ready", proc.log_tail()
+        return record
+
+    yield start
+    env = world.bus.env(os.environ)
+    for proc in started:
+        proc.stop()
+    # Gone from the bus before the next test's drag source looks for it.
+    wait_until(lambda: "boolean true" not in subprocess.run(
+        ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+         "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.portal.Documents"],
+        env=env, capture_output=True, text=True, timeout=15).stdout, 15, "the stand-in portal to leave the bus")
+
+
+def test_the_portal_list_is_used_when_the_drag_offers_one(app, origin, drag_file, file_transfer_portal, test_dir):
+    """With the portal on the bus, GTK's drag source registers its file there
+    and offers the portal's key beside the uri-list; the portal's list is the
+    one read (here it names another file than the uri-list does)."""
+    shared = os.path.join(test_dir, "shared.txt")
+    with open(shared, "w") as f:
+        f.write("from the portal\n")
+    record = file_transfer_portal([shared])
+    source = drag_file("decoy.txt", write_notes)
+    mark, report = drop_on_a_taking_page(app, origin, source)
+    assert report["data"]["names"] == ["shared.txt"]
+    assert report["data"]["texts"] == ["from the portal\n"]
+    with open(record) as f:
+        calls = [json.loads(line) for line in f]
+    assert {"call": "RetrieveFiles", "key": "transfer-1"} in calls
