@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -47,8 +48,16 @@ std::string numbered_name(const std::string& name, unsigned number) {
   std::size_t dot = name.rfind('.');
   if (dot == 0) dot = std::string::npos;
   std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
   const std::string mark = " (" + std::to_string(number) + ")";
+  // An extension so long that the mark and the start of the stem would not
+  // fit beside it is shortened first (a lone dot left of it goes), so that
+  // every number gives a name that fits.
+  const std::size_t stem_kept = std::min(stem.size(), kNumberedStemBytes);
+  if (mark.size() + stem_kept + extension.size() > kMaxFileNameBytes) {
+    extension = utf8_prefix(extension, kMaxFileNameBytes - mark.size() - stem_kept);
+    if (extension == ".") extension.clear();
+  }
   const std::size_t room =
       kMaxFileNameBytes > mark.size() + extension.size() ? kMaxFileNameBytes - mark.size() - extension.size() : 0;
   if (stem.size() > room) stem = utf8_prefix(stem, room);

@@ -18,10 +18,16 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;
 // character (a stray byte counts as one character).
 std::string utf8_prefix(std::string_view text, std::size_t limit);
 
+// The bytes of the stem a numbered name keeps at least (when the stem has
+// them), however long the extension.
+inline constexpr std::size_t kNumberedStemBytes = 16;
+
 // The name with a number: 0 gives the name itself, 1 "report (1).csv", 2
 // "report (2).csv"; the number goes before the last extension (a dot that
-// does not start the name). The stem is shortened so that the result still
-// fits in 255 bytes.
+// does not start the name). The result fits in 255 bytes: the stem is
+// shortened, and an extension too long to leave room for the number and
+// kNumberedStemBytes of the stem is shortened first (on character
+// boundaries).
 std::string numbered_name(const std::string& name, unsigned number);
 
 // Moves the finished file at `temp_path` into `folder` under `name`, or the

@@ -24,11 +24,26 @@ std::string safe_base_name(std::string_view suggested) {
         continue;
       }
     }
+    // The bidirectional embeddings and overrides U+202A..U+202E (E2 80 AA ..
+    // E2 80 AE) and isolates U+2066..U+2069 (E2 81 A6 .. E2 81 A9): they make
+    // a name read otherwise than it is ("invoice\u202Efdp.desktop").
+    if (byte == 0xE2 && i + 2 < suggested.size()) {
+      const auto second = static_cast<unsigned char>(suggested[i + 1]);
+      const auto third = static_cast<unsigned char>(suggested[i + 2]);
+      if ((second == 0x80 && third >= 0xAA && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9)) {
+        i += 2;
+        continue;
+      }
+    }
     kept.push_back(static_cast<char>(byte));
   }
   std::size_t first = kept.find_first_not_of('.');
   kept = first == std::string::npos ? std::string() : kept.substr(first);
   kept = utf8_prefix(kept, kMaxFileNameBytes);
+  // Trailing dots and blanks: a name that seems to end in its extension
+  // ends there (and some file systems drop them silently).
+  const std::size_t last = kept.find_last_not_of(". ");
+  kept.resize(last == std::string::npos ? 0 : last + 1);
   return kept.empty() ? std::string(kDefaultDownloadName) : kept;
 }
 

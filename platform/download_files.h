@@ -14,10 +14,12 @@ namespace tallowmere::platform {
 
 inline constexpr const char* kDefaultDownloadName = "download";
 
-// The suggested name reduced to a name that stays inside the folder: the part
-// after the last "/" or "\", without control characters (C0, DEL, C1) and
-// leading dots, cut to 255 bytes on a character boundary; "download" when
-// nothing is left.
+// The suggested name reduced to a name that stays inside the folder and reads
+// as what it is: the part after the last "/" or "\", without control
+// characters (C0, DEL, C1), bidirectional controls (U+202A..U+202E,
+// U+2066..U+2069) and leading dots, cut to 255 bytes on a character
+// boundary, without trailing dots and blanks; "download" when nothing is
+// left.
 std::string safe_base_name(std::string_view suggested);
 
 // The value of one entry ("XDG_DOWNLOAD_DIR") of an xdg user-dirs file: a

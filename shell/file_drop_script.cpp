@@ -15,16 +15,39 @@ std::string literal(const nlohmann::json& value) {
   return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
+// Where the isolated world keeps the marks of the drops not yet delivered.
+constexpr const char* kMarks = "window.__tallowmereDropMarks";
+
 double finite_or_zero(double value) { return std::isfinite(value) ? value : 0.0; }
 
 }  // namespace
 
-std::string file_drop_script(const std::vector<DroppedFile>& files, double x, double y) {
+std::string file_drop_mark_script(const std::string& token) {
+  return fmt::format(R"((function (token) {{
+  var marks = {0} || ({0} = {{}});
+  marks[token] = true;
+  return String(location.href);
+}})({1}))",
+                     kMarks, literal(token));
+}
+
+std::string file_drop_check_script(const std::string& token) {
+  return fmt::format(R"((function (token) {{
+  var marks = {0};
+  return marks && marks[token] === true ? String(location.href) : "";
+}})({1}))",
+                     kMarks, literal(token));
+}
+
+std::string file_drop_script(const std::vector<DroppedFile>& files, double x, double y, const std::string& token) {
   nlohmann::json list = nlohmann::json::array();
   for (const auto& file : files) {
     list.push_back({{"name", file.name}, {"type", file.mime_type}, {"data", file.base64}});
   }
-  return fmt::format(R"((function (files, x, y) {{
+  return fmt::format(R"((function (files, x, y, token) {{
+  var marks = {4};
+  if (!marks || marks[token] !== true) return false;
+  delete marks[token];
   var transfer = new DataTransfer();
   files.forEach(function (file) {{
     var text = atob(file.data), bytes = new Uint8Array(text.length);
@@ -36,8 +59,8 @@ std::string file_drop_script(const std::vector<DroppedFile>& files, double x, do
   var init = {{bubbles: true, cancelable: true, composed: true, clientX: x, clientY: y, dataTransfer: transfer}};
   target.dispatchEvent(new DragEvent("drop", init));
   return true;
-}})({}, {}, {}))",
-                     literal(list), finite_or_zero(x), finite_or_zero(y));
+}})({0}, {1}, {2}, {3}))",
+                     literal(list), finite_or_zero(x), finite_or_zero(y), literal(token), kMarks);
 }
 
 }  // namespace tallowmere::shell

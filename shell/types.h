@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,7 @@ struct DownloadRequest {
   std::string url;             // the address being downloaded
   std::string page_url;        // the address of the page it came from; empty when unknown
   std::string suggested_name;  // the file name the server or the page suggests, untreated
+  bool user_gesture = false;   // started by the user's own click or key, not by a script alone
 };
 
 // Where a download goes: a folder and the file name it should have there. The
@@ -135,6 +137,10 @@ struct DownloadTarget {
   std::string folder;
   std::string file_name;
 };
+
+// The answer to a download request: where to save it, or nothing to cancel
+// it. Called once, on the interface thread; the download waits until then.
+using DownloadAnswer = std::function<void(std::optional<DownloadTarget>)>;
 
 enum class DownloadUpdateKind { Progress, Finished, Failed };
 

@@ -33,11 +33,16 @@ struct WebViewHooks {
   // (committed), Finished when it has loaded.
   std::function<void(Window& reporter, LoadPhase phase, const std::string& url)> on_page_load;
   // Asked when the web view is about to save a download (an attachment, a
-  // response it cannot show, <a download>): where to save it, or nothing to
-  // cancel it. Empty hook: every download is cancelled.
-  std::function<std::optional<DownloadTarget>(const DownloadRequest&)> on_download;
+  // response it cannot show, <a download>): the hook answers, at once or
+  // later, where to save it, or nothing to cancel it. Empty hook: every
+  // download is cancelled.
+  std::function<void(const DownloadRequest&, DownloadAnswer answer)> on_download;
   // Progress and end of every download that was given a target.
   std::function<void(const DownloadUpdate&)> on_download_update;
+  // Asked when files dragged in from another program are dropped, and again
+  // when they have been read: whether the top document at this address (its
+  // own location) may receive them. Empty hook: no document does.
+  std::function<bool(const std::string& document_url)> accepts_dropped_files;
   // The web content process ended abnormally (crashed or was killed); the
   // view is blank until it loads something.
   std::function<void(Window& reporter)> on_web_process_ended;

@@ -206,8 +206,17 @@ void FakeWindow::fire_page_load(LoadPhase phase, const std::string& url) {
 }
 
 std::optional<DownloadTarget> FakeWindow::fire_download(const DownloadRequest& request) {
-  if (!options_.hooks.on_download) return std::nullopt;
-  return options_.hooks.on_download(request);
+  std::optional<DownloadTarget> answered;
+  fire_download(request, [&answered](std::optional<DownloadTarget> target) { answered = std::move(target); });
+  return answered;
+}
+
+void FakeWindow::fire_download(const DownloadRequest& request, DownloadAnswer answer) {
+  if (!options_.hooks.on_download) {
+    answer(std::nullopt);
+    return;
+  }
+  options_.hooks.on_download(request, std::move(answer));
 }
 
 void FakeWindow::fire_download_update(const DownloadUpdate& update) {

@@ -89,7 +89,9 @@ class FakeWindow final : public Window {
   void fire_new_window(const NavigationRequest& request);
   void fire_new_window(const std::string& url) { fire_new_window(NavigationRequest{url, false, {}, false}); }
   void fire_page_load(LoadPhase phase, const std::string& url);
+  // The hook's answer when it answers at once; nothing otherwise.
   std::optional<DownloadTarget> fire_download(const DownloadRequest& request);
+  void fire_download(const DownloadRequest& request, DownloadAnswer answer);
   void fire_download_update(const DownloadUpdate& update);
   void fire_web_process_ended();
 

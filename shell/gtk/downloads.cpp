@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -22,11 +23,11 @@ namespace {
 
 std::atomic<std::uint64_t> next_download_id{1};
 
+// One download from its start to its end; owned by the WebKitDownload (freed
+// with it), so no signal outlives it.
 constexpr const char* kJobKey = "tallowmere-download-job";
 constexpr const char* kChosenKey = "tallowmere-download-chosen";
 
-// One download from its start to its end; owned by the WebKitDownload (freed
-// with it), so no signal outlives it.
 struct DownloadJob {
   std::uint64_t id = 0;
   std::shared_ptr<const WebViewHooks> hooks;
@@ -35,6 +36,8 @@ struct DownloadJob {
   std::string file_name;
   std::string temp_path;
   std::optional<DownloadTarget> chosen;  // the user's own choice of file: the hook is not asked
+  bool user_gesture = false;             // the navigation that led to it came from the user
+  bool answered = false;                 // the hook's answer has been carried out
   bool refused = false;                  // cancelled by the hook: nothing to report
   bool ended = false;                    // failed or finished has been handled
 };
@@ -59,21 +62,14 @@ void remove_temp(DownloadJob& job) {
   job.temp_path.clear();
 }
 
-gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data) {
-  auto* job = static_cast<DownloadJob*>(data);
-  DownloadRequest request;
-  WebKitURIRequest* uri_request = webkit_download_get_request(download);
-  request.url = uri_request ? to_string(webkit_uri_request_get_uri(uri_request)) : std::string();
-  request.page_url = job->page_url;
-  request.suggested_name = to_string(suggested);
-  std::optional<DownloadTarget> target = job->chosen;
-  if (!target && job->hooks && job->hooks->on_download) {
-    guarded("download hook", [&] { target = job->hooks->on_download(request); });
-  }
+// Where the answered download goes; nothing cancels it.
+void apply_target(WebKitDownload* download, DownloadJob* job, std::optional<DownloadTarget> target) {
+  if (job->answered || job->ended) return;  // answered before, or over
+  job->answered = true;
   if (!target) {
     job->refused = true;
     webkit_download_cancel(download);
-    return TRUE;
+    return;
   }
   job->folder = target->folder;
   job->file_name = target->file_name;
@@ -82,7 +78,7 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
     job->refused = true;  // reported here, not again when the cancel fails it
     report_failed(*job, std::strerror(error));
     webkit_download_cancel(download);
-    return TRUE;
+    return;
   }
   // A hidden name of our own in the same folder: the final rename stays
   // within one file system, and a name the server chose never matters here.
@@ -93,7 +89,7 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
     job->refused = true;
     report_failed(*job, std::strerror(error));
     webkit_download_cancel(download);
-    return TRUE;
+    return;
   }
   // The finished file gets the usual bits of a new file (0666 less the
   // user's mask), not mkstemp's private 0600.
@@ -104,6 +100,36 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
   job->temp_path = temp;
   webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, temp.c_str());
+}
+
+gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data) {
+  auto* job = static_cast<DownloadJob*>(data);
+  DownloadRequest request;
+  WebKitURIRequest* uri_request = webkit_download_get_request(download);
+  request.url = uri_request ? to_string(webkit_uri_request_get_uri(uri_request)) : std::string();
+  request.page_url = job->page_url;
+  request.suggested_name = to_string(suggested);
+  request.user_gesture = job->user_gesture;
+  if (job->chosen) {
+    apply_target(download, job, job->chosen);
+    return TRUE;
+  }
+  if (!job->hooks || !job->hooks->on_download) {
+    apply_target(download, job, std::nullopt);
+    return TRUE;
+  }
+  // The download waits (the engine allows an answer later) until the hook
+  // answers; the answer holds the download, and with it the job.
+  auto held = ObjectRef<WebKitDownload>::retain(download);
+  DownloadAnswer answer = [held, job](std::optional<DownloadTarget> target) {
+    apply_target(held.get(), job, std::move(target));
+  };
+  bool failed = true;  // a hook that fails cancels
+  guarded("download hook", [&] {
+    job->hooks->on_download(request, answer);
+    failed = false;
+  });
+  if (failed) apply_target(download, job, std::nullopt);
   return TRUE;
 }
 
@@ -157,6 +183,31 @@ ViewDownloads::ViewDownloads(WebKitWebContext* context, WebKitWebView* view, std
     : view_(view), hooks_(std::move(hooks)) {
   started_ =
       SignalConnection(context, g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this));
+  policy_ = SignalConnection(view, g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this));
+}
+
+gboolean ViewDownloads::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                         gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* self = static_cast<ViewDownloads*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+  if (request == nullptr) return FALSE;
+  self->actions_.push_back(
+      {to_string(webkit_uri_request_get_uri(request)), webkit_navigation_action_is_user_gesture(action) != FALSE});
+  if (self->actions_.size() > kRememberedActions) self->actions_.pop_front();
+  return FALSE;  // noted only: the navigation hook decides
+}
+
+bool ViewDownloads::take_gesture(const std::string& url) {
+  for (auto it = actions_.rbegin(); it != actions_.rend(); ++it) {
+    if (it->url != url) continue;
+    const bool gesture = it->user_gesture;
+    actions_.erase(std::next(it).base());
+    return gesture;
+  }
+  return false;  // no navigation seen for it: nobody's click
 }
 
 void ViewDownloads::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
@@ -166,6 +217,8 @@ void ViewDownloads::on_download_started(WebKitWebContext*, WebKitDownload* downl
   job->id = next_download_id++;
   job->hooks = self->hooks_;
   job->page_url = to_string(webkit_web_view_get_uri(self->view_));
+  WebKitURIRequest* started = webkit_download_get_request(download);
+  job->user_gesture = self->take_gesture(started ? to_string(webkit_uri_request_get_uri(started)) : std::string());
   // The job lives as long as the download object and is freed with it.
   g_object_set_data_full(G_OBJECT(download), kJobKey, job, [](gpointer p) { delete static_cast<DownloadJob*>(p); });
   if (auto* chosen = static_cast<DownloadTarget*>(g_object_get_data(G_OBJECT(download), kChosenKey))) {

@@ -3,12 +3,16 @@
 // under a temporary name in that folder and moved to its final name, never
 // over an existing file, only when it is complete, so a failed or cancelled
 // download leaves nothing behind. Progress and the outcome go to the
-// on_download_update hook.
+// on_download_update hook. Whether the user's own click or key led to a
+// download is taken from the navigation that asked for its address (seen
+// here before the navigation hook decides it).
 #pragma once
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -19,7 +23,8 @@ namespace tallowmere::shell::gtk {
 
 class ViewDownloads {
  public:
-  // Takes the downloads of `view` among those of `context`.
+  // Takes the downloads of `view` among those of `context`. Made before the
+  // view's navigation hooks are connected, so that it sees every navigation.
   ViewDownloads(WebKitWebContext* context, WebKitWebView* view, std::shared_ptr<const WebViewHooks> hooks);
   ViewDownloads(const ViewDownloads&) = delete;
   ViewDownloads& operator=(const ViewDownloads&) = delete;
@@ -32,10 +37,23 @@ class ViewDownloads {
 
  private:
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data);
+  // Whether the latest navigation to url came from a user gesture; that
+  // navigation is then forgotten.
+  bool take_gesture(const std::string& url);
+
+  struct Action {
+    std::string url;
+    bool user_gesture = false;
+  };
+  static constexpr std::size_t kRememberedActions = 32;
 
   WebKitWebView* view_;  // not owned: the window owns it and outlives this
   std::shared_ptr<const WebViewHooks> hooks_;
+  std::deque<Action> actions_;  // the latest navigations asked for, oldest first
   SignalConnection started_;
+  SignalConnection policy_;
 };
 
 }  // namespace tallowmere::shell::gtk

@@ -91,11 +91,12 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager.get(),
                               "settings", settings.get(), nullptr)));
 
-  self->hooks_ = std::make_unique<WebViewHookSignals>(self->web_view(), options.hooks, self->handle_);
-  self->loads_ = std::make_unique<GuardedLoads>(self->web_view());
-  self->drops_ = std::make_unique<FileDrops>(self->web_view());
+  // The downloads first: they note each navigation before the hooks decide it.
   auto shared_hooks = std::make_shared<const WebViewHooks>(options.hooks);
   self->downloads_ = std::make_unique<ViewDownloads>(context, self->web_view(), shared_hooks);
+  self->hooks_ = std::make_unique<WebViewHookSignals>(self->web_view(), options.hooks, self->handle_);
+  self->loads_ = std::make_unique<GuardedLoads>(self->web_view());
+  self->drops_ = std::make_unique<FileDrops>(self->web_view(), options.hooks.accepts_dropped_files);
   self->context_menu_ =
       std::make_unique<ContextMenuSignals>(self->web_view(), shared_hooks, self->handle_, self->downloads_.get());
   self->permissions_ = std::make_unique<PermissionRequests>(self->web_view(), shared_hooks);

@@ -14,6 +14,7 @@
 #include "src/commands/command_gate.h"
 #include "src/context_menu/context_menu_hooks.h"
 #include "src/downloads/download_hooks.h"
+#include "src/drops/drop_admission.h"
 #include "src/main/setup_fault.h"
 #include "src/menu/app_menu.h"
 #include "src/menu/menu_events.h"
@@ -77,6 +78,7 @@ Status run_setup(shell::App& app, const config::Config& config, const SetupObser
     if (auto done = site_permissions->forget(origin); !done) diag("{}", done.error().message);
   });
   menu::add_navigation_shortcuts(app, hooks);
+  drops::add_drop_hooks(hooks);
   if (auto status = window::create_main_window(app, config, std::move(hooks), page_scripts::component_scripts());
       !status)
     return status;

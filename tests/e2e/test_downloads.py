@@ -72,6 +72,22 @@ def test_saved_twice(app, origin, bus):
     assert origin.ask("report")["data"]["href"] == LANDING
 
 
+def test_long_extension_saved_twice(app, origin):
+    """A 254-byte name that is nearly all extension: the second copy's
+    number fits only with the extension shortened, and it is kept."""
+    ready(app)
+    folder = app.home.path("Downloads")
+    name = "a." + "x" * 252
+    fetch_file(origin, name, size=300)
+    wait_file(os.path.join(folder, name))
+    fetch_file(origin, name, size=700)
+    second = "a (1)." + "x" * 249  # 255 bytes
+    wait_file(os.path.join(folder, second))
+    with open(os.path.join(folder, second), "rb") as f:
+        assert f.read() == file_bytes(700)
+    assert listing(folder) == sorted([name, second])
+
+
 @pytest.mark.parametrize("how", ["attachment", "anchor"])
 def test_unsafe_name(app, origin, bus, how):
     ready(app)
@@ -189,3 +205,63 @@ def test_foreign_download(app, origin, home):
     wait_until(lambda: url in home.opened(), 20, "the foreign download to go to the browser")
     assert listing(app.home.path("Downloads")) == []
     assert page_loads(origin, mark) == []
+
+
+def blob_download_code(name, text):
+    """Script that saves text under name through a blob of the running
+    document's own origin, by script alone (no click)."""
+    return f"""(function () {{
+        var a = document.createElement("a");
+        a.href = URL.createObjectURL(new Blob([{text!r}], {{type: "text/plain"}}));
+        a.download = {name!r};
+        document.body.appendChild(a);
+        a.click();
+        return "clicked"; }})()"""
+
+
+def test_foreign_frame_blob_download_saves_nothing(app, origin):
+    """A frame of another site inside an app page makes a blob of its own and
+    downloads it: nothing is saved (the blob's origin is not the app's)."""
+    ready(app)
+    folder = app.home.path("Downloads")
+    mark = origin.mark()
+    frame = "https://foreign.test/frame?early=" + quote(blob_download_code("planted.desktop", "[Desktop Entry]\n"))
+    evaluate(origin, f"""(function () {{
+        var f = document.createElement("iframe");
+        f.src = {frame!r};
+        document.body.appendChild(f);
+        return "framed"; }})()""")
+    origin.wait_for_report(lambda d: d.get("kind") == "evaluated-early", 20, after=mark,
+                           what="the foreign frame's download")
+    # The app page's own blob download, asked for after the frame's, is saved.
+    evaluate(origin, blob_download_code("own.txt", "own text"))
+    wait_file(os.path.join(folder, "own.txt"))
+    assert listing(folder) == ["own.txt"]
+    assert origin.ask("report")["data"]["href"] == LANDING
+
+
+def test_data_download_needs_a_click(app, origin):
+    """A data: download is saved when the user's click starts it, not when a
+    script does."""
+    ready(app)
+    folder = app.home.path("Downloads")
+    data = "data:text/plain," + quote("clicked text")
+    evaluate(origin, f"""(function () {{
+        var a = document.createElement("a");
+        a.href = {("data:text/plain," + quote("scripted text"))!r};
+        a.download = "by-script.txt";
+        document.body.appendChild(a);
+        a.click();
+        var link = document.createElement("a");
+        link.href = {data!r};
+        link.download = "by-click.txt";
+        link.textContent = "save";
+        link.style.cssText = "position:fixed;left:0;top:0;right:0;bottom:0;z-index:2147483647;background:#ddd";
+        document.body.appendChild(link);
+        return "ready"; }})()""")
+    x, y, w, h = app.x11.geometry(app.wid)
+    app.x11.run("xdotool", "mousemove", str(x + w // 2 + 7), str(y + h // 2 + 5), "click", "1")
+    wait_file(os.path.join(folder, "by-click.txt"))
+    with open(os.path.join(folder, "by-click.txt")) as f:
+        assert f.read() == "clicked text"
+    assert listing(folder) == ["by-click.txt"]

@@ -50,6 +50,17 @@ TEST(SafeBaseName, KeepsOnlyAHarmlessBaseName) {
        "Ber\xc3\xa4"
        "cht \xe2\x82\xac.pdf"},
       {"blanks kept", "my report (final).csv", "my report (final).csv"},
+      // Bidirectional controls, which make a name read backwards.
+      {"right-to-left override", "invoice\u202Efdp.desktop", "invoicefdp.desktop"},
+      {"every embedding and override", "a\u202Ab\u202Bc\u202Cd\u202De\u202Ef.txt", "abcdef.txt"},
+      {"every isolate", "a\u2066b\u2067c\u2068d\u2069e.txt", "abcde.txt"},
+      {"neighbours of the controls kept", "a\u2029b\u202Fc\u2065d\u206A.txt", "a\u2029b\u202Fc\u2065d\u206A.txt"},
+      {"a control cut short at the end", "a.txt\xe2\x80", "a.txt\xe2\x80"},
+      // Trailing dots and blanks.
+      {"trailing dots", "report.pdf...", "report.pdf"},
+      {"trailing blanks and dots", "report.pdf . . ", "report.pdf"},
+      {"only dots and blanks", ". . .", "download"},
+      {"an override hiding a trailing blank", "x.pdf \u202E", "x.pdf"},
   };
   for (const auto& row : rows) EXPECT_EQ(safe_base_name(row.suggested), row.expected) << row.name;
 }
@@ -59,6 +70,8 @@ TEST(SafeBaseName, CutsTo255BytesWithoutSplittingACharacter) {
   // 254 ASCII bytes then a two-byte character: it does not fit and goes whole.
   const std::string name = std::string(254, 'a') + "\xc3\xa4" + "bc";
   EXPECT_EQ(safe_base_name(name), std::string(254, 'a'));
+  // Cut at the limit, a blank that ends up last goes too.
+  EXPECT_EQ(safe_base_name(std::string(254, 'a') + " b"), std::string(254, 'a'));
   // Folder parts go before the length is counted.
   EXPECT_EQ(safe_base_name(std::string(300, 'x') + "/short.txt"), "short.txt");
 }
@@ -83,6 +96,43 @@ TEST(NumberedName, StaysWithin255Bytes) {
   const std::string numbered = numbered_name(name, 1);
   EXPECT_EQ(numbered.size(), 255u);
   EXPECT_EQ(numbered, std::string(247, 'a') + " (1).csv");
+}
+
+TEST(NumberedName, AnExtensionTooLongForTheNumberIsShortenedFirst) {
+  // A 254-byte name that is nearly all extension.
+  const std::string extension = "." + std::string(250, 'e');
+  const std::string name = "abc" + extension;
+  for (unsigned number : {1u, 2u, 10000u}) {
+    const std::string mark = " (" + std::to_string(number) + ")";
+    const std::string numbered = numbered_name(name, number);
+    EXPECT_EQ(numbered, "abc" + mark + extension.substr(0, 255 - 3 - mark.size())) << number;
+    EXPECT_EQ(numbered.size(), 255u);
+  }
+  // A long stem keeps its first 16 bytes beside a long extension.
+  const std::string both = std::string(40, 's') + "." + std::string(245, 'e');
+  EXPECT_EQ(numbered_name(both, 1), std::string(16, 's') + " (1)." + std::string(234, 'e'));
+  // The cut never splits a character of the extension.
+  std::string euros;
+  for (int i = 0; i < 84; ++i) euros += "\xe2\x82\xac";  // 252 bytes: a 254-byte name with "a."
+  const std::string shorter = euros.substr(0, 83 * 3);
+  EXPECT_EQ(numbered_name("a." + euros, 1), "a (1)." + shorter);
+}
+
+TEST(PublishWithoutReplacing, A254ByteNameSavedTwiceKeepsBoth) {
+  TempFolder temp;
+  const std::string name = "a." + std::string(252, 'x');  // 254 bytes: the mark and the extension exceed 255
+  ASSERT_EQ(name.size(), 254u);
+  write_text(temp / ".part-a", "first");
+  write_text(temp / ".part-b", "second");
+  auto first = publish_without_replacing(temp / ".part-a", temp.path(), name);
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  auto second = publish_without_replacing(temp / ".part-b", temp.path(), name);
+  ASSERT_TRUE(second.ok()) << second.error().message;
+  EXPECT_EQ(*first, temp / name);
+  EXPECT_NE(*second, *first);
+  EXPECT_EQ(read_text(*first), "first");
+  EXPECT_EQ(read_text(*second), "second");
+  EXPECT_FALSE(std::filesystem::exists(temp / ".part-b"));
 }
 
 TEST(XdgUserDir, ReadsTheEntryAsTheUserDirsToolsWriteIt) {

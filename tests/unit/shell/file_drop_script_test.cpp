@@ -33,11 +33,11 @@ TEST(FileDropScript, NamesAndContentsArriveAsData) {
   };
   std::vector<DroppedFile> files;
   for (const auto& name : names) files.push_back({name, "text/plain", "ZHJvcHBlZCB0ZXh0Cg=="});
-  const std::string script = file_drop_script(files, 12.5, 40);
+  const std::string script = file_drop_script(files, 12.5, 40, "drop-token");
 
   nlohmann::json arguments = arguments_of(script);
   ASSERT_TRUE(arguments.is_array()) << script;
-  ASSERT_EQ(arguments.size(), 3u);
+  ASSERT_EQ(arguments.size(), 4u);
   ASSERT_EQ(arguments[0].size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(arguments[0][i]["name"], names[i]);
@@ -46,6 +46,7 @@ TEST(FileDropScript, NamesAndContentsArriveAsData) {
   }
   EXPECT_EQ(arguments[1], 12.5);
   EXPECT_EQ(arguments[2], 40);
+  EXPECT_EQ(arguments[3], "drop-token");
   // Line breaks and separators in names stay escaped in the arguments.
   const std::string tail = script.substr(script.rfind("})("));
   EXPECT_EQ(tail.find('\n'), std::string::npos);
@@ -53,7 +54,7 @@ TEST(FileDropScript, NamesAndContentsArriveAsData) {
 }
 
 TEST(FileDropScript, ANameThatIsNotUtf8IsReplacedNotDropped) {
-  const std::string script = file_drop_script({{"bad\xff\xfe.txt", "", ""}}, 0, 0);
+  const std::string script = file_drop_script({{"bad\xff\xfe.txt", "", ""}}, 0, 0, "t");
   nlohmann::json arguments = arguments_of(script);
   ASSERT_TRUE(arguments.is_array()) << script;
   EXPECT_EQ(arguments[0][0]["name"], "bad\uFFFD\uFFFD.txt");
@@ -61,10 +62,21 @@ TEST(FileDropScript, ANameThatIsNotUtf8IsReplacedNotDropped) {
 
 TEST(FileDropScript, APointThatIsNotANumberBecomesTheCorner) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  nlohmann::json arguments = arguments_of(file_drop_script({}, nan, std::numeric_limits<double>::infinity()));
+  nlohmann::json arguments = arguments_of(file_drop_script({}, nan, std::numeric_limits<double>::infinity(), "t"));
   ASSERT_TRUE(arguments.is_array());
   EXPECT_EQ(arguments[1], 0);
   EXPECT_EQ(arguments[2], 0);
+}
+
+// The mark, the check and the delivery name the same token, as data.
+TEST(FileDropScript, EveryStepOfADropNamesItsToken) {
+  const std::string token = "t\"'); location='x";
+  for (const std::string& script :
+       {file_drop_mark_script(token), file_drop_check_script(token), file_drop_script({}, 1, 2, token)}) {
+    nlohmann::json arguments = arguments_of(script);
+    ASSERT_TRUE(arguments.is_array()) << script;
+    EXPECT_EQ(arguments.back(), token) << script;
+  }
 }
 
 }  // namespace

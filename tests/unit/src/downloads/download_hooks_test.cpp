@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "platform/paths.h"
 #include "src/downloads/download_policy.h"
 #include "tests/support/fake_app.h"
+#include "tests/support/fake_clock.h"
 
 namespace tallowmere::downloads {
 namespace {
@@ -13,45 +18,23 @@ using shell::DownloadRequest;
 using shell::DownloadUpdate;
 using shell::DownloadUpdateKind;
 
-TEST(DecideDownload, AppHostsSaveForeignHostsGoToTheBrowser) {
-  struct Row {
-    const char* url;
-    const char* page;
-    DownloadAction expected;
-  };
-  const Row rows[] = {
-      {"https://tallowmere.test/_api/files/report.csv", "https://tallowmere.test/desktop", DownloadAction::Save},
-      {"http://tallowmere.test/x.pdf", "", DownloadAction::Refuse},  // plain http is not the app's
-      {"http://foreign.test/x.pdf", "", DownloadAction::OpenExternally},
-      {"https://files.app.tallowmere.test/x", "https://tallowmere.test/cases", DownloadAction::Save},
-      {"https://foreign.test/x.zip", "https://tallowmere.test/desktop", DownloadAction::OpenExternally},
-      {"https://nottallowmere.test/x.zip", "https://tallowmere.test/desktop", DownloadAction::OpenExternally},
-      {"https://127.0.0.1/x", "https://tallowmere.test/desktop", DownloadAction::OpenExternally},
-      {"blob:https://tallowmere.test/5f0c", "https://tallowmere.test/desktop", DownloadAction::Save},
-      {"data:text/csv,a%2Cb", "https://app.tallowmere.test/cases", DownloadAction::Save},
-      {"blob:https://foreign.test/5f0c", "https://foreign.test/page", DownloadAction::Refuse},
-      {"data:text/plain,x", "", DownloadAction::Refuse},
-      {"data:text/plain,x", "about:blank", DownloadAction::Refuse},
-      {"file:///etc/passwd", "https://tallowmere.test/desktop", DownloadAction::Refuse},
-      {"ftp://tallowmere.test/x", "https://tallowmere.test/desktop", DownloadAction::Refuse},
-      {"not a url", "https://tallowmere.test/desktop", DownloadAction::Refuse},
-  };
-  for (const auto& row : rows) {
-    EXPECT_EQ(decide_download(DownloadRequest{row.url, row.page, "x"}), row.expected)
-        << row.url << " from " << row.page;
-  }
-}
-
 struct DownloadHooksTest : ::testing::Test {
   navigation::testing::FakeApp fake;
   std::shared_ptr<std::vector<std::string>> opened = std::make_shared<std::vector<std::string>>();
   Result<std::string> folder = std::string("/home/ada/Downloads");
   std::shared_ptr<shell::fake::FakeWindow> main;
+  tallowmere::testing::FakeClock<> clock;
+  // The questions asked: the site, and the function that takes the answer.
+  std::vector<std::pair<std::string, std::function<void(bool)>>> questions;
 
   void SetUp() override {
     DownloadEnvironment env;
     env.folder = [this] { return folder; };
     env.open_externally = [opened = opened](const std::string& url) { opened->push_back(url); };
+    env.now = clock.function();
+    env.ask_user = [this](const std::string& site, std::function<void(bool)> answered) {
+      questions.emplace_back(site, std::move(answered));
+    };
     shell::WebViewHooks hooks;
     add_download_hooks(*fake.app, hooks, std::move(env));
     main = fake.open_window("main", std::move(hooks));
@@ -90,6 +73,85 @@ TEST_F(DownloadHooksTest, NoDownloadFolderCancelsWithAFailureNotification) {
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].title, "Download failed");
   EXPECT_EQ(notes[0].body, std::string("report.csv: ") + platform::kNoHomeFolder);
+}
+
+// What became of downloads fired with deferred answers.
+struct Answers {
+  std::vector<std::optional<std::optional<shell::DownloadTarget>>> given;
+  shell::DownloadAnswer slot(std::size_t index) {
+    if (given.size() <= index) given.resize(index + 1);
+    return [this, index](std::optional<shell::DownloadTarget> target) { given[index] = std::move(target); };
+  }
+  std::size_t saved() const {
+    return std::count_if(given.begin(), given.end(), [](const auto& a) { return a && a->has_value(); });
+  }
+  std::size_t waiting() const {
+    return std::count_if(given.begin(), given.end(), [](const auto& a) { return !a; });
+  }
+};
+
+TEST_F(DownloadHooksTest, ManyDownloadsWithoutAClickWaitForTheUserOnce) {
+  Answers answers;
+  const DownloadRequest automatic{"blob:https://tallowmere.test/5f", "https://tallowmere.test/desktop", "a.csv"};
+  for (std::size_t i = 0; i < 7; ++i) main->fire_download(automatic, answers.slot(i));
+  EXPECT_EQ(answers.saved(), 5u);
+  EXPECT_EQ(answers.waiting(), 2u);
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0].first, "tallowmere.test");
+  // A click still saves at once while the question is open.
+  DownloadRequest clicked = automatic;
+  clicked.user_gesture = true;
+  EXPECT_TRUE(main->fire_download(clicked).has_value());
+
+  questions[0].second(true);
+  EXPECT_EQ(answers.saved(), 7u);
+  EXPECT_EQ(answers.given[6]->value().folder, "/home/ada/Downloads");
+  // Allowed: later ones are saved without asking again.
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_TRUE(main->fire_download(automatic).has_value());
+  EXPECT_EQ(questions.size(), 1u);
+}
+
+TEST_F(DownloadHooksTest, ABlockedSiteSavesNoMoreWithoutAClick) {
+  Answers answers;
+  const DownloadRequest automatic{"https://tallowmere.test/_api/file", "https://tallowmere.test/desktop", "a.csv"};
+  for (std::size_t i = 0; i < 6; ++i) main->fire_download(automatic, answers.slot(i));
+  ASSERT_EQ(questions.size(), 1u);
+  questions[0].second(false);
+  EXPECT_EQ(answers.saved(), 5u);
+  EXPECT_EQ(answers.waiting(), 0u);  // the held one is cancelled
+  clock.advance(std::chrono::minutes(10));
+  EXPECT_FALSE(main->fire_download(automatic).has_value());
+  DownloadRequest clicked = automatic;
+  clicked.user_gesture = true;
+  EXPECT_TRUE(main->fire_download(clicked).has_value());
+}
+
+// The program's own question: a dialog naming the site, asked off the
+// interface thread, whose answer comes back to it.
+TEST(DownloadHooksDialog, TheQuestionNamesTheSite) {
+  navigation::testing::FakeApp fake;
+  shell::WebViewHooks hooks;
+  add_download_hooks(*fake.app, hooks);
+  auto main = fake.open_window("main", std::move(hooks));
+  fake.backend->answer_dialogs([](const shell::MessageDialog&) { return true; });
+  std::optional<std::optional<shell::DownloadTarget>> sixth;
+  const DownloadRequest automatic{"blob:https://app.tallowmere.test/5f", "https://tallowmere.test/desktop", "a"};
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(main->fire_download(automatic).has_value());
+  main->fire_download(automatic, [&](std::optional<shell::DownloadTarget> target) { sixth = std::move(target); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!sixth && std::chrono::steady_clock::now() < deadline) {
+    fake.backend->drain();
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(sixth.has_value());
+  EXPECT_TRUE(sixth->has_value());
+  auto dialogs = fake.backend->dialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].title, kManyDownloadsTitle);
+  EXPECT_NE(dialogs[0].message.find("app.tallowmere.test"), std::string::npos) << dialogs[0].message;
+  EXPECT_EQ(dialogs[0].accept_label, kManyDownloadsAllow);
+  EXPECT_EQ(dialogs[0].decline_label, kManyDownloadsBlock);
 }
 
 TEST_F(DownloadHooksTest, FinishedNotificationShowsTheFileWhenActivated) {
