@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 
@@ -99,6 +100,11 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
   // until the first page has loaded, so it never delays the start.
   self->first_load_signal_ = SignalConnection(
       self->web_view(), g_signal_connect(self->web_view(), "load-changed", G_CALLBACK(on_first_load), self.get()));
+
+  self->page_close_signal_ = SignalConnection(
+      self->web_view(), g_signal_connect(self->web_view(), "close", G_CALLBACK(on_page_close), self.get()));
+  self->script_dialog_signal_ = SignalConnection(
+      self->web_view(), g_signal_connect(self->web_view(), "script-dialog", G_CALLBACK(on_script_dialog), self.get()));
 
   // Ctrl+P prints the page. A window shortcut, not a menu item: the menu bar
   // stays as it is.
@@ -202,6 +208,9 @@ void NativeWindow::teardown() {
   destroy_signal_.disconnect();
   if (commands_) commands_->close();
   first_load_signal_.disconnect();
+  page_close_signal_.disconnect();
+  script_dialog_signal_.disconnect();
+  page_close_answer_ = {};
   if (print_closure_ != nullptr && accel_group_) gtk_accel_group_disconnect(accel_group_.get(), print_closure_);
   print_closure_ = nullptr;
   downloads_.reset();
@@ -321,6 +330,16 @@ Status NativeWindow::show() {
 
 Status NativeWindow::hide() {
   if (!gtk_widget_get_visible(window_.get())) return {};
+  {
+    // Every way of hiding comes here: the record of the window's state is
+    // taken while it still shows what the user left.
+    auto keep = shared_from_this();
+    WindowEvent hiding;
+    hiding.kind = WindowEventKind::Hiding;
+    hiding.label = label_;
+    emit(hiding);
+    if (destroyed_ || !gtk_widget_get_visible(window_.get())) return {};
+  }
   gint x = 0, y = 0;
   gtk_window_get_position(gtk_window(), &x, &y);
   hidden_at_ = Position{x, y};  // logical pixels, as gtk_window_move takes them
@@ -348,6 +367,70 @@ Status NativeWindow::activate(const std::string& activation_token) {
   if (!gtk_widget_get_visible(window_.get())) return {};  // focusing never shows a hidden window
   use_activation_token(gtk_widget_get_display(window_.get()), activation_token.c_str());
   return set_focus();
+}
+
+Status NativeWindow::ask_page_to_close(PageCloseCallback answer) {
+  page_close_answer_ = std::move(answer);
+  // Runs the page's beforeunload handlers; the answer is the web view's
+  // "close" signal or a before-unload script dialog. Without a web process
+  // the view closes at once, inside this call.
+  webkit_web_view_try_close(web_view());
+  return {};
+}
+
+void NativeWindow::on_page_close(WebKitWebView*, gpointer data) {
+  auto* self = static_cast<NativeWindow*>(data);
+  auto keep = self->shared_from_this();
+  // Not asked (the page's own window.close()): the window stays as it is.
+  auto answer = std::exchange(self->page_close_answer_, {});
+  if (!answer) return;
+  guarded("page close answer", [&] { answer(PageCloseAnswer::Closes, {}); });
+}
+
+namespace {
+
+// A before-unload dialog of the engine held until the user's choice is
+// known; one never answered lets the page go when its last holder ends.
+// Every engine call is made on the interface thread, wherever the holder
+// ends; a loop that has ended drops them.
+struct BeforeUnloadHold {
+  WebKitScriptDialog* dialog;
+  std::shared_ptr<UiLoop> loop;
+  std::atomic<bool> answered{false};
+  BeforeUnloadHold(WebKitScriptDialog* d, std::shared_ptr<UiLoop> l) : dialog(d), loop(std::move(l)) {}
+  BeforeUnloadHold(const BeforeUnloadHold&) = delete;
+  BeforeUnloadHold& operator=(const BeforeUnloadHold&) = delete;
+  ~BeforeUnloadHold() {
+    const bool unanswered = !answered.exchange(true);
+    loop->post([held = dialog, unanswered] {
+      if (unanswered) answer(held, true);
+      webkit_script_dialog_unref(held);
+    });
+  }
+  void decide(bool leave) {
+    if (answered.exchange(true)) return;
+    loop->post([held = dialog, leave] { answer(held, leave); });
+  }
+  static void answer(WebKitScriptDialog* dialog, bool leave) {
+    webkit_script_dialog_confirm_set_confirmed(dialog, leave ? TRUE : FALSE);
+    webkit_script_dialog_close(dialog);
+  }
+};
+
+}  // namespace
+
+gboolean NativeWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  auto* self = static_cast<NativeWindow*>(data);
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+  // A navigation's own question keeps the engine's dialog.
+  if (!self->page_close_answer_) return FALSE;
+  auto keep = self->shared_from_this();
+  auto answer = std::exchange(self->page_close_answer_, {});
+  webkit_script_dialog_ref(dialog);
+  auto hold = std::make_shared<BeforeUnloadHold>(dialog, self->backend_.loop());
+  std::function<void(bool)> decide = [hold](bool leave) { hold->decide(leave); };
+  guarded("page close answer", [&] { answer(PageCloseAnswer::AsksToStay, std::move(decide)); });
+  return TRUE;
 }
 
 Status NativeWindow::eval(const std::string& script) {

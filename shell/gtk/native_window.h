@@ -56,6 +56,7 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
   Status unminimize();
   Status set_focus();
   Status activate(const std::string& activation_token);
+  Status ask_page_to_close(PageCloseCallback answer);
   Status eval(const std::string& script);
   Result<std::string> current_url();
   Status navigate(const std::string& url);
@@ -91,6 +92,10 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
   static gboolean on_print_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data);
   static void on_first_load(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+  // The page's answer to ask_page_to_close: it closes, or a beforeunload
+  // handler asks to confirm leaving.
+  static void on_page_close(WebKitWebView*, gpointer data);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data);
   // The system print dialog for the page, as window.print() shows it.
   void print_page();
 
@@ -108,6 +113,9 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
   std::unique_ptr<ViewDownloads> downloads_;
   GClosure* print_closure_ = nullptr;  // owned by the accel group while connected
   SignalConnection first_load_signal_;
+  SignalConnection page_close_signal_;
+  SignalConnection script_dialog_signal_;
+  PageCloseCallback page_close_answer_;  // a request waiting for the page's answer
   std::shared_ptr<CommandChannel> commands_;
   SignalConnection delete_signal_;
   SignalConnection destroy_signal_;

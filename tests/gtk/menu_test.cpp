@@ -208,12 +208,13 @@ TEST_F(BackendTest, StandardWindowItemsActOnTheirWindow) {
         EXPECT_FALSE(window->is_visible().value_or(true));
         ASSERT_TRUE(window->show());
 
-        // Quit ends the loop with status 0 (the body's own exit request is refused
-        // afterwards only if the loop were gone; it is still turning here).
+        // Quit is the user's request to quit, handed to the program (which asks
+        // the page first); it does not end the loop by itself.
         gtk_menu_item_activate(GTK_MENU_ITEM(find_item(bar, {"App", "_Quit"})));
+        EXPECT_EQ(sink.quit_requests, 1);
       },
       9);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, 9);
 }
 
 }  // namespace
