@@ -1,0 +1,136 @@
+"""The accessibility tree of the test desktop: an AT-SPI bus started on the
+test's session bus, and the app's dialogs read and answered through it, as a
+screen reader would. The tree is read in a child process of the session's
+environment (`/usr/bin/python3 a11y.py …`), which prints JSON.
+
+The test desktop runs without an accessibility bus (NO_AT_BRIDGE=1); a test
+that reads the tree starts one (`A11yBus`) and starts the app with
+`A11yBus.app_env`."""
+
+import json
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+if __package__ in (None, ""):
+    sys.path.insert(0, os.path.dirname(HERE))
+
+from harness.procs import Proc, wait_until  # noqa: E402
+
+LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+
+class A11yBus:
+    def __init__(self, run_dir, env):
+        self.run_dir = run_dir
+        self.env = dict(env)
+        self.proc = None
+
+    def start(self, timeout=20):
+        self.proc = Proc("at-spi-bus-launcher", [LAUNCHER], env=self.env,
+                         log_path=os.path.join(self.run_dir, "at-spi-bus.log"))
+        wait_until(lambda: self._owned(), timeout, "org.a11y.Bus on the test bus")
+
+    def _owned(self):
+        if not self.proc.alive():
+            raise AssertionError("at-spi-bus-launcher exited:\n" + self.proc.log_tail())
+        r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"],
+                           env=self.env, capture_output=True, text=True)
+        return r.returncode == 0 and "boolean true" in r.stdout
+
+    def stop(self):
+        if self.proc:
+            self.proc.stop()
+
+    @staticmethod
+    def app_env(env):
+        """env with the toolkit's accessibility bridge switched on."""
+        env = dict(env)
+        env.pop("NO_AT_BRIDGE", None)
+        return env
+
+
+def _run(env, *args, timeout=30):
+    r = subprocess.run(["/usr/bin/python3", os.path.abspath(__file__), *args], env=env, capture_output=True,
+                       text=True, timeout=timeout)
+    if r.returncode != 0:
+        raise AssertionError(f"a11y {args}: {r.stderr.strip()}")
+    return json.loads(r.stdout)
+
+
+def dialog(env, pid, title):
+    """The app's dialog named or headed title: {"name", "texts": [...], "buttons": [...]}, or None."""
+    return _run(env, "dialog", str(pid), title)
+
+
+def wait_dialog(env, pid, title, timeout=30):
+    return wait_until(lambda: dialog(env, pid, title), timeout, f"a dialog named {title!r} in the accessibility tree")
+
+
+def press(env, pid, title, button):
+    """Presses the named button of the dialog; True when it was there."""
+    return _run(env, "press", str(pid), title, button)
+
+
+# ---------------------------------------------------------------- child side
+
+def _find_dialog(pid, title):
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        application = desktop.get_child_at_index(i)
+        if application is None or application.get_process_id() != pid:
+            continue
+        for j in range(application.get_child_count()):
+            window = application.get_child_at_index(j)
+            if window is None or window.get_role() not in (Atspi.Role.DIALOG, Atspi.Role.ALERT):
+                continue
+            # A message dialog is named after its kind ("Warning"); its
+            # heading is its first label.
+            if window.get_name() == title or any(
+                    n.get_role() == Atspi.Role.LABEL and n.get_name() == title for n in _walk(window)):
+                return Atspi, window
+    return Atspi, None
+
+
+def _walk(node, depth=0):
+    if node is None or depth > 30:
+        return
+    yield node
+    for i in range(node.get_child_count()):
+        yield from _walk(node.get_child_at_index(i), depth + 1)
+
+
+def _main(argv):
+    command, pid, title = argv[0], int(argv[1]), argv[2]
+    Atspi, window = _find_dialog(pid, title)
+    if command == "dialog":
+        if window is None:
+            print("null")
+            return
+        texts, buttons = [], []
+        for node in _walk(window):
+            role = node.get_role()
+            if role == Atspi.Role.LABEL and node.get_name():
+                texts.append(node.get_name())
+            elif role == Atspi.Role.PUSH_BUTTON:
+                buttons.append(node.get_name())
+        print(json.dumps({"name": window.get_name(), "texts": texts, "buttons": buttons}))
+    elif command == "press":
+        if window is None:
+            print("false")
+            return
+        for node in _walk(window):
+            if node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == argv[3]:
+                node.get_action_iface().do_action(0)
+                print("true")
+                return
+        print("false")
+
+
+if __name__ == "__main__":
+    _main(sys.argv[1:])
