@@ -146,6 +146,23 @@ def test_a_maximized_window_closed_before_quitting_comes_back_maximized(launcher
     wait_until(lambda: maximized(again), 10, "the window to come back maximized")
 
 
+def test_a_maximized_window_hidden_with_the_menus_hide_item_comes_back_maximized(launcher, home):
+    app = launcher.start()
+    first_landing(app)
+    set_maximized(app, True)
+    # The product menu's Hide item (after About and Check for Updates…),
+    # which hides without a close request.
+    before = set(app.x11.visible_windows(app.pid))
+    app.key("F10")
+    wait_until(lambda: set(app.x11.visible_windows(app.pid)) - before, 10, "the product menu to open")
+    app.x11.run("xdotool", "key", "--delay", "100", "Down", "Down", "Down", "Return")
+    app.wait_hidden()
+    quit_from_tray(app)
+    assert saved(home)["main"]["maximized"] is True
+    again = launcher.start()
+    wait_until(lambda: maximized(again), 10, "the window to come back maximized")
+
+
 def test_the_position_before_maximizing_survives_restarts(launcher, home):
     app = launcher.start()
     first_landing(app)

@@ -402,6 +402,34 @@ TEST(WindowState, AHiddenWindowKeepsTheRecordOfItsCloseRequest) {
   EXPECT_EQ((std::pair{saved->at("main").x, saved->at("main").y}), (std::pair{0, 0}));
 }
 
+// The menu's Hide item hides without a close request: the record is
+// refreshed as the window hides, whichever way it goes.
+TEST(WindowState, AWindowHiddenWithoutACloseRequestKeepsItsStateToo) {
+  TempFolder home;
+  {
+    Session run(home / "cfg");
+    auto main = run.open_main();
+    run.moved(main, 300, 200);
+    auto s = main->state();
+    s.maximized = true;
+    s.size = {1920, 1200};
+    main->set_state(s);  // no events: only the refresh as it hides can see it
+    ASSERT_TRUE(main->hide().ok());
+    s = main->state();
+    s.maximized = false;  // what the toolkit reports for a hidden window
+    s.position = {240, 150};
+    main->set_state(s);
+    run.quit();
+    auto saved = parse_window_state(read_text(run.file()).value_or(""));
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(saved->at("main"), (WindowRecord{1440, 900, 300, 200, 0, 0, true, true, true, false}));
+  }
+  Session next(home / "cfg");
+  auto main = next.open_main();
+  EXPECT_EQ(changes(main), (Calls{"set_decorations true", "set_outer_position 0,0", "set_inner_size 1440x900",
+                                  "maximize", "set_fullscreen false"}));
+}
+
 TEST(WindowState, CloseRequestRefreshesTheRecordFromTheWindow) {
   TempFolder home;
   Session run(home / "cfg");
