@@ -220,6 +220,16 @@ void WindowStateService::restore(shell::App& app, const std::string& label) {
       if (found != cache_.end() && found->second != WindowRecord{}) {
         bool moved = false;
         if (apply_record(app, *window, found->second, flags(app), moved)) {
+          // A record on no display (a monitor unplugged) leaves the window
+          // where the shell placed it: that place is the record's now, also
+          // as the position before maximizing, so that no later un-maximize
+          // goes back to the stale one off every screen.
+          if (has(flags(app), kStatePosition) && !moved) {
+            if (auto placed = window->outer_position(); placed) {
+              found->second.x = found->second.prev_x = placed->x;
+              found->second.y = found->second.prev_y = placed->y;
+            }
+          }
           // A window restored maximized already holds the position before
           // maximizing: moves while it stays maximized keep it.
           if (has(flags(app), kStateMaximized) && found->second.maximized) moved_maximized_.insert(label);

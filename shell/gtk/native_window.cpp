@@ -18,8 +18,25 @@
 #include "shell/gtk/web_context.h"
 #include "shell/gtk/web_view_settings.h"
 #include "shell/gtk/window_handle.h"
+#include "shell/window_fit.h"
 
 namespace tallowmere::shell::gtk {
+
+namespace {
+
+// The work area (logical pixels) of the monitor a new window opens on: the
+// primary one, else the first; empty when there is none.
+GdkRectangle opening_work_area() {
+  GdkRectangle area{};
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return area;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+}  // namespace
 
 NativeWindow::NativeWindow(GtkBackend& backend, std::string label) : backend_(backend), label_(std::move(label)) {}
 
@@ -38,12 +55,23 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
   self->window_ = ObjectRef<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = self->gtk_window();
   gtk_window_set_title(window, options.title.c_str());
-  gtk_window_set_default_size(window, static_cast<int>(std::max<std::uint32_t>(options.width, 1)),
-                              static_cast<int>(std::max<std::uint32_t>(options.height, 1)));
-  if (options.min_width > 0 || options.min_height > 0) {
+  // On a small screen (or a large scale) the configured sizes are capped to
+  // the work area of the monitor the window opens on.
+  const GdkRectangle area = opening_work_area();
+  const WindowSizes sizes = fit_to_work_area(options, static_cast<std::uint32_t>(std::max(area.width, 0)),
+                                             static_cast<std::uint32_t>(std::max(area.height, 0)));
+  // Capped, the window's content takes the whole work area: the frame the
+  // desktop adds round it is fitted in once the window maps.
+  const bool capped = sizes != WindowSizes{options.width, options.height, options.min_width, options.min_height};
+  if (capped) self->capped_to_ = area;
+  gtk_window_set_default_size(window, static_cast<int>(std::max<std::uint32_t>(sizes.width, 1)),
+                              static_cast<int>(std::max<std::uint32_t>(sizes.height, 1)));
+  self->min_width_ = static_cast<int>(sizes.min_width);
+  self->min_height_ = static_cast<int>(sizes.min_height);
+  if (sizes.min_width > 0 || sizes.min_height > 0) {
     GdkGeometry geometry{};
-    geometry.min_width = static_cast<int>(options.min_width);
-    geometry.min_height = static_cast<int>(options.min_height);
+    geometry.min_width = static_cast<int>(sizes.min_width);
+    geometry.min_height = static_cast<int>(sizes.min_height);
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_resizable(window, options.resizable);
@@ -125,6 +153,7 @@ NativeWindow::~NativeWindow() { teardown(); }
 
 void NativeWindow::connect_window_signals() {
   GtkWidget* w = window_.get();
+  if (capped_to_) map_signal_ = SignalConnection(w, g_signal_connect(w, "map-event", G_CALLBACK(on_first_map), this));
   delete_signal_ = SignalConnection(w, g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this));
   destroy_signal_ = SignalConnection(w, g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), this));
   configure_signal_ = SignalConnection(w, g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), this));
@@ -205,6 +234,7 @@ void NativeWindow::teardown() {
   delete_signal_.disconnect();
   configure_signal_.disconnect();
   focus_signal_.disconnect();
+  map_signal_.disconnect();
   destroy_signal_.disconnect();
   if (commands_) commands_->close();
   first_load_signal_.disconnect();
@@ -285,6 +315,39 @@ gboolean NativeWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer dat
     resized.size = size;
     self->emit(resized);
   }
+  return FALSE;
+}
+
+gboolean NativeWindow::on_first_map(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<NativeWindow*>(data);
+  self->map_signal_.disconnect();
+  if (!self->capped_to_ || (self->current_state() & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0) {
+    return FALSE;
+  }
+  GdkWindow* gdk_window = gtk_widget_get_window(self->window_.get());
+  if (gdk_window == nullptr) return FALSE;
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk_window, &frame);
+  gint width = 0, height = 0;
+  gtk_window_get_size(self->gtk_window(), &width, &height);
+  const GdkRectangle& area = *self->capped_to_;
+  auto to_rect = [](const GdkRectangle& r) {
+    return Rect{Position{r.x, r.y}, Size{static_cast<std::uint32_t>(std::max(r.width, 0)),
+                                         static_cast<std::uint32_t>(std::max(r.height, 0))}};
+  };
+  auto fit =
+      fit_frame(to_rect(frame),
+                Size{static_cast<std::uint32_t>(std::max(width, 0)), static_cast<std::uint32_t>(std::max(height, 0))},
+                to_rect(area));
+  if (!fit) return FALSE;
+  GdkGeometry geometry{};
+  geometry.min_width = std::min<int>(static_cast<int>(fit->content.width), self->min_width_);
+  geometry.min_height = std::min<int>(static_cast<int>(fit->content.height), self->min_height_);
+  if (geometry.min_width > 0 || geometry.min_height > 0) {
+    gtk_window_set_geometry_hints(self->gtk_window(), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_resize(self->gtk_window(), static_cast<int>(fit->content.width), static_cast<int>(fit->content.height));
+  gtk_window_move(self->gtk_window(), fit->frame_origin.x, fit->frame_origin.y);
   return FALSE;
 }
 

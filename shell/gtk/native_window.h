@@ -90,6 +90,8 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
   static void on_destroy(GtkWidget*, gpointer data);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
+  // A window capped to a small work area: its frame is fitted in as it maps.
+  static gboolean on_first_map(GtkWidget*, GdkEvent*, gpointer data);
   static gboolean on_print_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data);
   static void on_first_load(WebKitWebView*, WebKitLoadEvent event, gpointer data);
   // The page's answer to ask_page_to_close: it closes, or a beforeunload
@@ -121,6 +123,10 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
   SignalConnection destroy_signal_;
   SignalConnection configure_signal_;
   SignalConnection focus_signal_;
+  SignalConnection map_signal_;
+  std::optional<GdkRectangle> capped_to_;  // the work area the sizes were capped to
+  int min_width_ = 0;                      // the minimum size set, logical pixels
+  int min_height_ = 0;
   std::optional<Position> hidden_at_;  // where hide() found the window, logical pixels
   Position last_position_;
   Size last_size_;
