@@ -5,11 +5,12 @@ ends it with the window state written; a page without a handler quits at once.""
 
 import json
 import os
+import signal
 
 import pytest
 
 from harness.a11y import A11yBus, dialog, press, wait_dialog
-from harness.procs import wait_until
+from harness.procs import descendants, wait_until
 from helpers_chrome import window_state_file
 from helpers_commands import evaluate, ready
 from helpers_updates import (FEED, answer, choose_check_for_updates, key_dir, make_bundle, publish, start_from_bundle,
@@ -154,3 +155,38 @@ def test_a_page_without_a_handler_quits_at_once(app, home):
     app.tray().click("Quit Tallowmere")
     assert app.wait_exit(timeout=4) == 0
     assert os.path.exists(window_state_file(home))
+
+
+def web_processes(app):
+    """The pids of the app's web content processes (a process kept for the
+    page before the last navigation among them)."""
+    found = []
+    for pid, _ in descendants(app.pid):
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if f.read().strip().startswith("WebKitWebProces"):
+                    found.append(pid)
+        except OSError:
+            continue
+    return found
+
+
+def test_a_hung_page_does_not_hold_the_quit(app, home):
+    """The web processes stopped (SIGSTOP) answer nothing, not even for the
+    page's beforeunload handler: the quit goes on (the engine gives a page
+    that does not answer a close request a moment; the app's own limit of
+    five seconds stands behind it)."""
+    write_a_note(app)
+    stopped = wait_until(lambda: web_processes(app), 20, "the web content process")
+    for pid in stopped:
+        os.kill(pid, signal.SIGSTOP)
+    try:
+        app.tray().click("Quit Tallowmere")
+        assert app.wait_exit(timeout=10) == 0
+        assert os.path.exists(window_state_file(home))
+    finally:
+        for pid in stopped:
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
