@@ -454,25 +454,26 @@ namespace {
 
 // A before-unload dialog of the engine held until the user's choice is
 // known; one never answered lets the page go when its last holder ends.
-// Every engine call is made on the interface thread, wherever the holder
-// ends; a loop that has ended drops them.
+// Every engine call, the release included, is made on the interface thread,
+// wherever the holder ends; a loop that has ended drops them.
 struct BeforeUnloadHold {
-  WebKitScriptDialog* dialog;
+  std::shared_ptr<ScriptDialogRef> dialog;
   std::shared_ptr<UiLoop> loop;
   std::atomic<bool> answered{false};
-  BeforeUnloadHold(WebKitScriptDialog* d, std::shared_ptr<UiLoop> l) : dialog(d), loop(std::move(l)) {}
+  BeforeUnloadHold(WebKitScriptDialog* d, std::shared_ptr<UiLoop> l)
+      : dialog(std::make_shared<ScriptDialogRef>(webkit_script_dialog_ref(d))), loop(std::move(l)) {}
   BeforeUnloadHold(const BeforeUnloadHold&) = delete;
   BeforeUnloadHold& operator=(const BeforeUnloadHold&) = delete;
   ~BeforeUnloadHold() {
     const bool unanswered = !answered.exchange(true);
-    loop->post([held = dialog, unanswered] {
-      if (unanswered) answer(held, true);
-      webkit_script_dialog_unref(held);
+    loop->post([held = std::move(dialog), unanswered]() mutable {
+      if (unanswered) answer(held->get(), true);
+      held.reset();
     });
   }
   void decide(bool leave) {
     if (answered.exchange(true)) return;
-    loop->post([held = dialog, leave] { answer(held, leave); });
+    loop->post([held = dialog, leave] { answer(held->get(), leave); });
   }
   static void answer(WebKitScriptDialog* dialog, bool leave) {
     webkit_script_dialog_confirm_set_confirmed(dialog, leave ? TRUE : FALSE);
@@ -489,7 +490,6 @@ gboolean NativeWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dial
   if (!self->page_close_answer_) return FALSE;
   auto keep = self->shared_from_this();
   auto answer = std::exchange(self->page_close_answer_, {});
-  webkit_script_dialog_ref(dialog);
   auto hold = std::make_shared<BeforeUnloadHold>(dialog, self->backend_.loop());
   std::function<void(bool)> decide = [hold](bool leave) { hold->decide(leave); };
   guarded("page close answer", [&] { answer(PageCloseAnswer::AsksToStay, std::move(decide)); });
