@@ -83,6 +83,10 @@ AppBuilder& AppBuilder::on_menu_event(MenuEventHook hook) {
   menu_hook_ = std::move(hook);
   return *this;
 }
+AppBuilder& AppBuilder::on_quit_request(QuitRequestHook hook) {
+  quit_hook_ = std::move(hook);
+  return *this;
+}
 AppBuilder& AppBuilder::command_gate(CommandGate gate) {
   gate_ = std::move(gate);
   return *this;
@@ -98,6 +102,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(BackendFactory make_backend) {
   app->setup_ = std::move(setup_);
   app->window_hook_ = std::move(window_hook_);
   app->menu_hook_ = std::move(menu_hook_);
+  app->quit_hook_ = std::move(quit_hook_);
   app->gate_ = std::move(gate_);
   // Services join the app one by one so that each sees those before it.
   for (auto& service : services_) {
@@ -203,6 +208,14 @@ void App::on_window_event(WindowEvent& event) {
 
 void App::on_menu_event(const std::string& id) {
   if (menu_hook_) menu_hook_(*this, id);
+}
+
+void App::on_quit_requested() {
+  if (quit_hook_) {
+    quit_hook_(*this);
+  } else {
+    exit(0);
+  }
 }
 
 void App::on_command(const CommandRequest& request, CommandResponder reply) {

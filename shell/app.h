@@ -49,6 +49,9 @@ class Service {
 using SetupHook = std::function<Status(App&)>;
 using WindowEventHook = std::function<void(App&, WindowEvent&)>;
 using MenuEventHook = std::function<void(App&, const std::string& id)>;
+// What the user's request to quit does (the menu bar's Quit); without one,
+// the orderly exit with status 0.
+using QuitRequestHook = std::function<void(App&)>;
 using RunEventCallback = std::function<void(App&, RunEvent)>;
 // Decides whether a page command may run (the command grant table).
 using CommandGate = std::function<bool(const CommandRequest&)>;
@@ -59,6 +62,7 @@ class AppBuilder {
   AppBuilder& setup(SetupHook hook);
   AppBuilder& on_window_event(WindowEventHook hook);
   AppBuilder& on_menu_event(MenuEventHook hook);
+  AppBuilder& on_quit_request(QuitRequestHook hook);
   AppBuilder& command_gate(CommandGate gate);
   using BackendFactory = std::function<Result<std::shared_ptr<Backend>>()>;
   // Initialises the services in registration order, then starts the desktop
@@ -73,6 +77,7 @@ class AppBuilder {
   SetupHook setup_;
   WindowEventHook window_hook_;
   MenuEventHook menu_hook_;
+  QuitRequestHook quit_hook_;
   CommandGate gate_;
 };
 
@@ -152,6 +157,7 @@ class App final : public EventSink {
   void on_reopen() override;
   void on_window_event(WindowEvent& event) override;
   void on_menu_event(const std::string& id) override;
+  void on_quit_requested() override;
   void on_command(const CommandRequest& request, CommandResponder reply) override;
 
   std::shared_ptr<Backend> backend_;
@@ -160,6 +166,7 @@ class App final : public EventSink {
   SetupHook setup_;
   WindowEventHook window_hook_;
   MenuEventHook menu_hook_;
+  QuitRequestHook quit_hook_;
   CommandGate gate_;
   RunEventCallback run_callback_;
   TaskRuntime tasks_;

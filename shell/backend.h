@@ -26,6 +26,10 @@ class EventSink {
   virtual void on_reopen() = 0;
   virtual void on_window_event(WindowEvent& event) = 0;
   virtual void on_menu_event(const std::string& id) = 0;
+  // The user asked the application to quit (the menu bar's standard Quit
+  // item or its shortcut). The system's quit request (a signal) is not one:
+  // it ends the loop at once.
+  virtual void on_quit_requested() = 0;
   // A page command; reply exactly once, from any thread.
   virtual void on_command(const CommandRequest& request, CommandResponder reply) = 0;
 };

@@ -51,7 +51,9 @@ struct NavigationRequest {
 
 enum class RunEvent { Ready, Reopen, Exit };
 
-enum class WindowEventKind { Created, Moved, Resized, CloseRequested };
+// Hiding: the window is about to be hidden, by any path (a close request, a
+// menu's Hide item, the program); it still shows its state as the user left it.
+enum class WindowEventKind { Created, Moved, Resized, CloseRequested, Hiding };
 
 struct WindowEvent {
   WindowEventKind kind = WindowEventKind::Created;
@@ -70,6 +72,12 @@ struct TrayClick {
   ClickKind kind = ClickKind::Click;
   MouseButton button = MouseButton::Left;
   ButtonState state = ButtonState::Up;
+};
+
+// How a page answered a request to close it (its beforeunload handlers ran).
+enum class PageCloseAnswer {
+  Closes,      // the page lets itself be closed
+  AsksToStay,  // a handler asked the user to confirm leaving
 };
 
 enum class DialogKind { Info, Warning };

@@ -21,6 +21,11 @@ namespace tallowmere::shell {
 
 class Window;
 
+// Called once on the interface thread with the page's answer. With
+// AsksToStay, `decide` tells the page what the user chose (true: leave, false:
+// stay); call it once, from any thread. With Closes it is empty.
+using PageCloseCallback = std::function<void(PageCloseAnswer answer, std::function<void(bool leave)> decide)>;
+
 // The three navigation hooks of a web view. Each runs on the interface thread.
 struct WebViewHooks {
   // Asked before every navigation of the main frame and of embedded frames
@@ -100,6 +105,11 @@ class Window {
   virtual Status activate(const std::string& activation_token) = 0;
 
   // Web view
+  // Asks the page whether it may be closed, the engine's way: its
+  // beforeunload handlers run, and the answer comes to `answer` (never, when
+  // the page does not answer: a hung web process). The window stays open
+  // either way. A new request replaces one still waiting.
+  virtual Status ask_page_to_close(PageCloseCallback answer) = 0;
   virtual Status eval(const std::string& script) = 0;  // no result
   virtual Result<std::string> current_url() = 0;       // waits for the answer
   virtual Status navigate(const std::string& url) = 0;

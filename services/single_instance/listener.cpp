@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -61,11 +62,28 @@ std::shared_ptr<Listener> Listener::open(const std::string& path) {
     ::close(fd);
     return nullptr;
   }
-  return std::shared_ptr<Listener>(new Listener(fd, wake[0], wake[1]));
+  auto listener = std::shared_ptr<Listener>(new Listener(fd, wake[0], wake[1], path));
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) {
+    listener->socket_device_ = info.st_dev;
+    listener->socket_inode_ = info.st_ino;
+  }
+  return listener;
 }
 
-Listener::Listener(int socket_fd, int wake_read, int wake_write)
-    : socket_fd_(socket_fd), wake_read_(wake_read), wake_write_(wake_write) {}
+Listener::Listener(int socket_fd, int wake_read, int wake_write, std::string path)
+    : socket_fd_(socket_fd), path_(std::move(path)), wake_read_(wake_read), wake_write_(wake_write) {}
+
+void Listener::abandon() {
+  if (socket_fd_ < 0) return;
+  struct stat info {};
+  if (socket_inode_ != 0 && ::lstat(path_.c_str(), &info) == 0 && info.st_dev == socket_device_ &&
+      info.st_ino == socket_inode_) {
+    ::unlink(path_.c_str());
+  }
+  ::close(socket_fd_);
+  socket_fd_ = -1;
+}
 
 bool Listener::listening() const { return listening_.load(); }
 
@@ -79,7 +97,7 @@ bool Listener::wait_stopped(std::chrono::milliseconds limit) {
 }
 
 Listener::~Listener() {
-  ::close(socket_fd_);
+  if (socket_fd_ >= 0) ::close(socket_fd_);
   ::close(wake_read_);
   ::close(wake_write_);
 }
@@ -129,25 +147,46 @@ bool Listener::read_message(int connection, std::string& message, bool* stopped)
 }
 
 void Listener::serve(const std::function<void(const Handoff&)>& deliver) {
+  bool stopped = false;
+  try {
+    stopped = serve_connections(deliver);
+  } catch (const std::exception& e) {
+    diag("single instance: the listener ended: {}", e.what());
+  } catch (...) {
+    diag("single instance: the listener ended");
+  }
+  // A socket nobody accepts on would take every later start's hand-off.
+  if (!stopped) abandon();
+  listening_ = false;
+  std::lock_guard lock(mutex_);
+  finished_ = true;
+  finished_cv_.notify_all();
+}
+
+bool Listener::serve_connections(const std::function<void(const Handoff&)>& deliver) {
   for (;;) {
     pollfd fds[2] = {{socket_fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      break;
+      diag("single instance: waiting for connections failed: {}", std::strerror(errno));
+      return false;
     }
-    if (fds[1].revents != 0) break;
-    if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) break;  // the socket itself is broken
+    if (fds[1].revents != 0) return true;
+    // The socket itself is broken or shut down: it will never accept again.
+    if ((fds[0].revents & (POLLERR | POLLNVAL | POLLHUP)) != 0) {
+      diag("single instance: the socket stopped listening");
+      return false;
+    }
     const int connection =
         accept_call_ ? accept_call_(socket_fd_) : ::accept4(socket_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) {
       const int error = errno;
-      if (is_resource_shortage(error)) {
-        if (wait_stopped(std::chrono::milliseconds(kAcceptBackOffMs))) break;
-        continue;
-      }
       if (is_connection_error(error)) continue;  // only that connection is lost
-      diag("single instance: accepting failed for good: {}", std::strerror(error));
-      break;
+      // A shortage of descriptors or memory, or anything else: the pending
+      // connection stays readable, so accepting pauses rather than spins.
+      if (!is_resource_shortage(error)) diag("single instance: accepting failed: {}", std::strerror(error));
+      if (wait_stopped(std::chrono::milliseconds(kAcceptBackOffMs))) return true;
+      continue;
     }
     // Someone else's process gets nothing read and nothing delivered.
     if (!peer_is_same_user(connection)) {
@@ -163,7 +202,7 @@ void Listener::serve(const std::function<void(const Handoff&)>& deliver) {
       diag("single instance: hand-off dropped while reading: {}", e.what());
     }
     ::close(connection);
-    if (stopped) break;
+    if (stopped) return true;
     if (!complete) continue;
     // One connection's trouble ends that connection, never the listener.
     try {
@@ -174,10 +213,6 @@ void Listener::serve(const std::function<void(const Handoff&)>& deliver) {
       diag("single instance: hand-off dropped");
     }
   }
-  listening_ = false;
-  std::lock_guard lock(mutex_);
-  finished_ = true;
-  finished_cv_.notify_all();
 }
 
 }  // namespace tallowmere::single_instance

@@ -2,6 +2,8 @@
 // reads each message to its end and passes the valid ones on.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,8 +28,13 @@ class Listener {
   // closes it (for at most two seconds and 1 MiB: a slower or larger message
   // is dropped); connections of other users are closed unread; a read error,
   // a message that is not UTF-8 or an exception while delivering drops that
-  // message only; accept errors are skipped, and a shortage of descriptors or
-  // memory pauses accepting for a moment. Runs on the calling thread.
+  // message only. An error while accepting never ends serving: one that
+  // concerns only the connection is skipped, any other (a shortage of
+  // descriptors or memory, among others) pauses accepting for a moment.
+  // Serving that ends for any reason but stop() (a broken socket, an
+  // exception) closes the socket and removes its file, when the file is still
+  // this listener's, so that the next start serves instead of handing off to
+  // nobody. Runs on the calling thread.
   void serve(const std::function<void(const Handoff&)>& deliver);
   // Wakes serve() and makes it return. Any thread.
   void stop();
@@ -42,14 +49,23 @@ class Listener {
   void set_accept_call(AcceptCall accept_call) { accept_call_ = std::move(accept_call); }
 
  private:
-  Listener(int socket_fd, int wake_read, int wake_write);
+  Listener(int socket_fd, int wake_read, int wake_write, std::string path);
+  // The loop of serve(); true when it ended by stop().
+  bool serve_connections(const std::function<void(const Handoff&)>& deliver);
+  // Closes the socket and removes its file if the file is still this socket.
+  void abandon();
   // The whole message of one connection; false when it was dropped or the
   // listener was stopped while reading (then *stopped is set).
   bool read_message(int connection, std::string& message, bool* stopped);
   // Sleeps up to `limit`; true when stop() was called meanwhile.
   bool wait_stopped(std::chrono::milliseconds limit);
 
-  int socket_fd_;
+  int socket_fd_;  // -1 once abandoned
+  std::string path_;
+  // The socket file's identity once bound: the file is removed only while
+  // it is still this one (another start may have replaced it).
+  dev_t socket_device_ = 0;
+  ino_t socket_inode_ = 0;
   int wake_read_;
   int wake_write_;
   std::mutex mutex_;

@@ -220,6 +220,16 @@ void WindowStateService::restore(shell::App& app, const std::string& label) {
       if (found != cache_.end() && found->second != WindowRecord{}) {
         bool moved = false;
         if (apply_record(app, *window, found->second, flags(app), moved)) {
+          // A record on no display (a monitor unplugged) leaves the window
+          // where the shell placed it: that place is the record's now, also
+          // as the position before maximizing, so that no later un-maximize
+          // goes back to the stale one off every screen.
+          if (has(flags(app), kStatePosition) && !moved) {
+            if (auto placed = window->outer_position(); placed) {
+              found->second.x = found->second.prev_x = placed->x;
+              found->second.y = found->second.prev_y = placed->y;
+            }
+          }
           // A window restored maximized already holds the position before
           // maximizing: moves while it stays maximized keep it.
           if (has(flags(app), kStateMaximized) && found->second.maximized) moved_maximized_.insert(label);
@@ -313,7 +323,7 @@ void WindowStateService::on_resized(shell::App& app, const shell::WindowEvent& e
   found->second.height = event.size.height;
 }
 
-void WindowStateService::on_close_requested(shell::App& app, const shell::WindowEvent& event) {
+void WindowStateService::refresh_before_hiding(shell::App& app, const shell::WindowEvent& event) {
   auto window = app.window(event.label);
   if (!window) return;
   std::lock_guard lock(cache_mutex_);
@@ -333,7 +343,10 @@ void WindowStateService::on_window_event(shell::App& app, const shell::WindowEve
       on_resized(app, event);
       break;
     case shell::WindowEventKind::CloseRequested:
-      on_close_requested(app, event);
+    case shell::WindowEventKind::Hiding:
+      // The exit save skips hidden windows: the record is refreshed while
+      // the window still shows where and how the user left it.
+      refresh_before_hiding(app, event);
       break;
   }
 }
@@ -351,7 +364,7 @@ Status WindowStateService::save(shell::App& app) {
   for (auto& [label, record] : cache_) {
     auto window = app.window(label);
     if (!window) continue;
-    // A hidden window keeps the record refreshed when it was asked to close:
+    // A hidden window keeps the record refreshed as it was hidden:
     // what the desktop reports for it now (a toolkit's re-centred position,
     // no maximized state) is not where the user left it.
     if (!window->is_visible().value_or(true)) continue;

@@ -58,7 +58,8 @@ class WindowStateService final : public shell::Service {
  private:
   void on_moved(shell::App& app, const shell::WindowEvent& event);
   void on_resized(shell::App& app, const shell::WindowEvent& event);
-  void on_close_requested(shell::App& app, const shell::WindowEvent& event);
+  // A close request or a hide, by any path.
+  void refresh_before_hiding(shell::App& app, const shell::WindowEvent& event);
   bool restoring();
   // While a restored window has not yet reported the restored state, its
   // moves and resizes are the restore's own: true (the event is not

@@ -57,6 +57,18 @@ Status FakeWindow::show() {
   return {};
 }
 Status FakeWindow::hide() {
+  bool visible = false;
+  {
+    std::lock_guard lock(mutex_);
+    visible = state_.visible && failing_.count("hide") == 0;
+  }
+  // Reported before the window goes, as the real backend does.
+  if (visible) {
+    WindowEvent hiding;
+    hiding.kind = WindowEventKind::Hiding;
+    hiding.label = options_.label;
+    backend_.fire_window_event(hiding);
+  }
   TM_FAKE_SET("hide");
   std::lock_guard lock(mutex_);
   state_.visible = false;
@@ -76,6 +88,36 @@ Status FakeWindow::unminimize() {
 }
 Status FakeWindow::set_focus() { return record("set_focus"); }
 Status FakeWindow::activate(const std::string& activation_token) { return record("activate", activation_token); }
+Status FakeWindow::ask_page_to_close(PageCloseCallback answer) {
+  if (auto status = record("ask_page_to_close"); !status) return status;
+  {
+    std::lock_guard lock(mutex_);
+    if (page_close_held_) {
+      page_close_answer_ = std::move(answer);
+      return {};
+    }
+  }
+  if (answer) answer(PageCloseAnswer::Closes, {});
+  return {};
+}
+void FakeWindow::hold_page_close(bool held) {
+  std::lock_guard lock(mutex_);
+  page_close_held_ = held;
+}
+bool FakeWindow::answer_page_close(PageCloseAnswer answer) {
+  PageCloseCallback waiting;
+  {
+    std::lock_guard lock(mutex_);
+    waiting = std::exchange(page_close_answer_, {});
+  }
+  if (!waiting) return false;
+  std::function<void(bool)> decide;
+  if (answer == PageCloseAnswer::AsksToStay) {
+    decide = [this](bool leave) { ignore(record(leave ? "page_left" : "page_stayed")); };
+  }
+  waiting(answer, std::move(decide));
+  return true;
+}
 Status FakeWindow::eval(const std::string& script) {
   TM_FAKE_SET("eval", , script);
   std::lock_guard lock(mutex_);
@@ -463,6 +505,9 @@ void FakeBackend::fire_window_event(WindowEvent& event) {
 }
 void FakeBackend::fire_menu_event(const std::string& id) {
   if (sink_) sink_->on_menu_event(id);
+}
+void FakeBackend::fire_quit_request() {
+  if (sink_) sink_->on_quit_requested();
 }
 void FakeBackend::fire_reopen() {
   if (sink_) sink_->on_reopen();

@@ -33,6 +33,7 @@ class FakeWindow final : public Window {
   Status unminimize() override;
   Status set_focus() override;
   Status activate(const std::string& activation_token) override;
+  Status ask_page_to_close(PageCloseCallback answer) override;
   Status eval(const std::string& script) override;
   Result<std::string> current_url() override;
   Status navigate(const std::string& url) override;
@@ -82,6 +83,13 @@ class FakeWindow final : public Window {
     std::lock_guard lock(mutex_);
     geometry_deferred_ = deferred;
   }
+  // A page that answers a close request later (answer_page_close) instead
+  // of letting itself be closed at once, the default.
+  void hold_page_close(bool held);
+  // Answers the waiting close request as the page would; false when none
+  // waits. The user's choice for AsksToStay shows in calls() as "page_left"
+  // or "page_stayed".
+  bool answer_page_close(PageCloseAnswer answer);
   // Runs the web view hooks as the engine would. A bare address is a
   // request without the user's gesture and without a known requester.
   bool fire_navigation(const NavigationRequest& request);
@@ -105,6 +113,8 @@ class FakeWindow final : public Window {
   std::vector<std::string> calls_;
   std::set<std::string> failing_;
   bool geometry_deferred_ = false;
+  bool page_close_held_ = false;
+  PageCloseCallback page_close_answer_;
 };
 
 class FakeTray final : public Tray {
@@ -177,6 +187,7 @@ class FakeBackend final : public Backend {
   // Fire desktop events into the attached sink, on the calling thread.
   void fire_window_event(WindowEvent& event);
   void fire_menu_event(const std::string& id);
+  void fire_quit_request();
   void fire_reopen();
   void fire_ready();
   // Sends a page command as the page of this window; returns the reply.

@@ -186,10 +186,11 @@ using BusNameOwner = Handle<guint, g_bus_unown_name>;
 using BusNameWatch = Handle<guint, g_bus_unwatch_name>;
 
 // The toolkit's and the engine's reference-counted boxed values: an event
-// (a copy, or one made here), a user script, and the reply a page's message
-// waits for.
+// (a copy, or one made here), a user script, the reply a page's message
+// waits for, and a script dialog of the page held until it is answered.
 using EventHandle = Handle<GdkEvent*, gdk_event_free>;
 using UserScriptRef = Handle<WebKitUserScript*, webkit_user_script_unref>;
 using ScriptReplyRef = Handle<WebKitScriptMessageReply*, webkit_script_message_reply_unref>;
+using ScriptDialogRef = Handle<WebKitScriptDialog*, webkit_script_dialog_unref>;
 
 }  // namespace tallowmere::shell::gtk

@@ -123,7 +123,26 @@ void GtkBackend::quit_loop(int code) {
   exit_code_ = code;
   // A dialog's nested loop would hold gtk_main until answered: decline it.
   for (auto* dialog : open_dialogs_) gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);
+  cancel_print_dialogs();
   gtk_main_quit();
+}
+
+void GtkBackend::cancel_print_dialogs() {
+  // The engine runs the system print dialog (GtkPrintUnixDialog) in a nested
+  // loop of its own, which would hold gtk_main until the user closes it: at a
+  // logout the session would then kill the app. Cancelled, the print
+  // operation ends as if the user had cancelled it.
+  const GType print_dialog = g_type_from_name("GtkPrintUnixDialog");
+  if (print_dialog == 0) return;  // never shown in this process
+  GList* toplevels = gtk_window_list_toplevels();
+  std::vector<ObjectRef<GtkWidget>> found;
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, print_dialog)) {
+      found.push_back(ObjectRef<GtkWidget>::retain(GTK_WIDGET(item->data)));
+    }
+  }
+  g_list_free(toplevels);
+  for (auto& dialog : found) gtk_dialog_response(GTK_DIALOG(dialog.get()), GTK_RESPONSE_CANCEL);
 }
 
 Status GtkBackend::request_exit(int code) {

@@ -77,6 +77,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   Result<TrayPtr> create_tray_on_ui(const TrayOptions& options);
   bool message_dialog_on_ui(const MessageDialog& dialog);
   void quit_loop(int code);
+  void cancel_print_dialogs();
   void show_about(const MenuItem& item, GtkWindow* parent);
   void shutdown_on_ui();
 

@@ -46,7 +46,13 @@ void GtkBackend::activate_menu_item(const MenuBinding& binding, const MenuItem& 
       show_about(item, target ? target->gtk_window() : nullptr);
       return;
     case StandardItem::Quit:
-      quit_loop(0);
+      // The program decides how the user's quit goes (it asks the page
+      // first); without a sink the loop just ends.
+      if (sink_ != nullptr) {
+        sink_->on_quit_requested();
+      } else {
+        quit_loop(0);
+      }
       return;
     case StandardItem::Hide:
       if (target) ignore(target->hide());

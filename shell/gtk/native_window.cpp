@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 
@@ -18,8 +19,25 @@
 #include "shell/gtk/web_context.h"
 #include "shell/gtk/web_view_settings.h"
 #include "shell/gtk/window_handle.h"
+#include "shell/window_fit.h"
 
 namespace tallowmere::shell::gtk {
+
+namespace {
+
+// The work area (logical pixels) of the monitor a new window opens on: the
+// primary one, else the first; empty when there is none.
+GdkRectangle opening_work_area() {
+  GdkRectangle area{};
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return area;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+}  // namespace
 
 NativeWindow::NativeWindow(GtkBackend& backend, std::string label) : backend_(backend), label_(std::move(label)) {}
 
@@ -38,12 +56,23 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
   self->window_ = ObjectRef<GtkWidget>::retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = self->gtk_window();
   gtk_window_set_title(window, options.title.c_str());
-  gtk_window_set_default_size(window, static_cast<int>(std::max<std::uint32_t>(options.width, 1)),
-                              static_cast<int>(std::max<std::uint32_t>(options.height, 1)));
-  if (options.min_width > 0 || options.min_height > 0) {
+  // On a small screen (or a large scale) the configured sizes are capped to
+  // the work area of the monitor the window opens on.
+  const GdkRectangle area = opening_work_area();
+  const WindowSizes sizes = fit_to_work_area(options, static_cast<std::uint32_t>(std::max(area.width, 0)),
+                                             static_cast<std::uint32_t>(std::max(area.height, 0)));
+  // Capped, the window's content takes the whole work area: the frame the
+  // desktop adds round it is fitted in once the window maps.
+  const bool capped = sizes != WindowSizes{options.width, options.height, options.min_width, options.min_height};
+  if (capped) self->capped_to_ = area;
+  gtk_window_set_default_size(window, static_cast<int>(std::max<std::uint32_t>(sizes.width, 1)),
+                              static_cast<int>(std::max<std::uint32_t>(sizes.height, 1)));
+  self->min_width_ = static_cast<int>(sizes.min_width);
+  self->min_height_ = static_cast<int>(sizes.min_height);
+  if (sizes.min_width > 0 || sizes.min_height > 0) {
     GdkGeometry geometry{};
-    geometry.min_width = static_cast<int>(options.min_width);
-    geometry.min_height = static_cast<int>(options.min_height);
+    geometry.min_width = static_cast<int>(sizes.min_width);
+    geometry.min_height = static_cast<int>(sizes.min_height);
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_resizable(window, options.resizable);
@@ -128,6 +157,10 @@ Result<std::shared_ptr<NativeWindow>> NativeWindow::create(GtkBackend& backend, 
   self->leave_fullscreen_signal_ = SignalConnection(
       self->web_view(),
       g_signal_connect(self->web_view(), "leave-fullscreen", G_CALLBACK(on_page_unfullscreen), self.get()));
+  self->page_close_signal_ = SignalConnection(
+      self->web_view(), g_signal_connect(self->web_view(), "close", G_CALLBACK(on_page_close), self.get()));
+  self->script_dialog_signal_ = SignalConnection(
+      self->web_view(), g_signal_connect(self->web_view(), "script-dialog", G_CALLBACK(on_script_dialog), self.get()));
 
   self->box_ = ObjectRef<GtkWidget>::retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
   // From the bottom: the find bar (hidden until asked for), then the page.
@@ -144,6 +177,7 @@ NativeWindow::~NativeWindow() { teardown(); }
 
 void NativeWindow::connect_window_signals() {
   GtkWidget* w = window_.get();
+  if (capped_to_) map_signal_ = SignalConnection(w, g_signal_connect(w, "map-event", G_CALLBACK(on_first_map), this));
   delete_signal_ = SignalConnection(w, g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), this));
   destroy_signal_ = SignalConnection(w, g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), this));
   configure_signal_ = SignalConnection(w, g_signal_connect(w, "configure-event", G_CALLBACK(on_configure), this));
@@ -225,6 +259,7 @@ void NativeWindow::teardown() {
   delete_signal_.disconnect();
   configure_signal_.disconnect();
   focus_signal_.disconnect();
+  map_signal_.disconnect();
   destroy_signal_.disconnect();
   if (commands_) commands_->close();
   first_load_signal_.disconnect();
@@ -234,6 +269,9 @@ void NativeWindow::teardown() {
   find_bar_.reset();
   permissions_.reset();
   context_menu_.reset();
+  page_close_signal_.disconnect();
+  script_dialog_signal_.disconnect();
+  page_close_answer_ = {};
   downloads_.reset();
   hooks_.reset();
   loads_.reset();
@@ -306,6 +344,39 @@ gboolean NativeWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer dat
     resized.size = size;
     self->emit(resized);
   }
+  return FALSE;
+}
+
+gboolean NativeWindow::on_first_map(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<NativeWindow*>(data);
+  self->map_signal_.disconnect();
+  if (!self->capped_to_ || (self->current_state() & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0) {
+    return FALSE;
+  }
+  GdkWindow* gdk_window = gtk_widget_get_window(self->window_.get());
+  if (gdk_window == nullptr) return FALSE;
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk_window, &frame);
+  gint width = 0, height = 0;
+  gtk_window_get_size(self->gtk_window(), &width, &height);
+  const GdkRectangle& area = *self->capped_to_;
+  auto to_rect = [](const GdkRectangle& r) {
+    return Rect{Position{r.x, r.y}, Size{static_cast<std::uint32_t>(std::max(r.width, 0)),
+                                         static_cast<std::uint32_t>(std::max(r.height, 0))}};
+  };
+  auto fit =
+      fit_frame(to_rect(frame),
+                Size{static_cast<std::uint32_t>(std::max(width, 0)), static_cast<std::uint32_t>(std::max(height, 0))},
+                to_rect(area));
+  if (!fit) return FALSE;
+  GdkGeometry geometry{};
+  geometry.min_width = std::min<int>(static_cast<int>(fit->content.width), self->min_width_);
+  geometry.min_height = std::min<int>(static_cast<int>(fit->content.height), self->min_height_);
+  if (geometry.min_width > 0 || geometry.min_height > 0) {
+    gtk_window_set_geometry_hints(self->gtk_window(), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_resize(self->gtk_window(), static_cast<int>(fit->content.width), static_cast<int>(fit->content.height));
+  gtk_window_move(self->gtk_window(), fit->frame_origin.x, fit->frame_origin.y);
   return FALSE;
 }
 
@@ -387,6 +458,16 @@ Status NativeWindow::show() {
 
 Status NativeWindow::hide() {
   if (!gtk_widget_get_visible(window_.get())) return {};
+  {
+    // Every way of hiding comes here: the record of the window's state is
+    // taken while it still shows what the user left.
+    auto keep = shared_from_this();
+    WindowEvent hiding;
+    hiding.kind = WindowEventKind::Hiding;
+    hiding.label = label_;
+    emit(hiding);
+    if (destroyed_ || !gtk_widget_get_visible(window_.get())) return {};
+  }
   gint x = 0, y = 0;
   gtk_window_get_position(gtk_window(), &x, &y);
   hidden_at_ = Position{x, y};  // logical pixels, as gtk_window_move takes them
@@ -416,6 +497,70 @@ Status NativeWindow::activate(const std::string& activation_token) {
   // An X11 startup id carries the time of the user's action: the focus request uses it.
   if (present_with_startup_time(window_.get(), activation_token.c_str())) return {};
   return set_focus();
+}
+
+Status NativeWindow::ask_page_to_close(PageCloseCallback answer) {
+  page_close_answer_ = std::move(answer);
+  // Runs the page's beforeunload handlers; the answer is the web view's
+  // "close" signal or a before-unload script dialog. Without a web process
+  // the view closes at once, inside this call.
+  webkit_web_view_try_close(web_view());
+  return {};
+}
+
+void NativeWindow::on_page_close(WebKitWebView*, gpointer data) {
+  auto* self = static_cast<NativeWindow*>(data);
+  auto keep = self->shared_from_this();
+  // Not asked (the page's own window.close()): the window stays as it is.
+  auto answer = std::exchange(self->page_close_answer_, {});
+  if (!answer) return;
+  guarded("page close answer", [&] { answer(PageCloseAnswer::Closes, {}); });
+}
+
+namespace {
+
+// A before-unload dialog of the engine held until the user's choice is
+// known; one never answered lets the page go when its last holder ends.
+// Every engine call, the release included, is made on the interface thread,
+// wherever the holder ends; a loop that has ended drops them.
+struct BeforeUnloadHold {
+  std::shared_ptr<ScriptDialogRef> dialog;
+  std::shared_ptr<UiLoop> loop;
+  std::atomic<bool> answered{false};
+  BeforeUnloadHold(WebKitScriptDialog* d, std::shared_ptr<UiLoop> l)
+      : dialog(std::make_shared<ScriptDialogRef>(webkit_script_dialog_ref(d))), loop(std::move(l)) {}
+  BeforeUnloadHold(const BeforeUnloadHold&) = delete;
+  BeforeUnloadHold& operator=(const BeforeUnloadHold&) = delete;
+  ~BeforeUnloadHold() {
+    const bool unanswered = !answered.exchange(true);
+    loop->post([held = std::move(dialog), unanswered]() mutable {
+      if (unanswered) answer(held->get(), true);
+      held.reset();
+    });
+  }
+  void decide(bool leave) {
+    if (answered.exchange(true)) return;
+    loop->post([held = dialog, leave] { answer(held->get(), leave); });
+  }
+  static void answer(WebKitScriptDialog* dialog, bool leave) {
+    webkit_script_dialog_confirm_set_confirmed(dialog, leave ? TRUE : FALSE);
+    webkit_script_dialog_close(dialog);
+  }
+};
+
+}  // namespace
+
+gboolean NativeWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+  auto* self = static_cast<NativeWindow*>(data);
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+  // A navigation's own question keeps the engine's dialog.
+  if (!self->page_close_answer_) return FALSE;
+  auto keep = self->shared_from_this();
+  auto answer = std::exchange(self->page_close_answer_, {});
+  auto hold = std::make_shared<BeforeUnloadHold>(dialog, self->backend_.loop());
+  std::function<void(bool)> decide = [hold](bool leave) { hold->decide(leave); };
+  guarded("page close answer", [&] { answer(PageCloseAnswer::AsksToStay, std::move(decide)); });
+  return TRUE;
 }
 
 Status NativeWindow::eval(const std::string& script) {

@@ -60,6 +60,7 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
   Status unminimize();
   Status set_focus();
   Status activate(const std::string& activation_token);
+  Status ask_page_to_close(PageCloseCallback answer);
   Status eval(const std::string& script);
   Result<std::string> current_url();
   Status navigate(const std::string& url);
@@ -97,7 +98,13 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
   static gboolean on_page_unfullscreen(WebKitWebView*, gpointer data);
   // A window shortcut or mouse button: find, print, or the navigation hook.
   void run_shortcut(WindowShortcut shortcut);
+  // A window capped to a small work area: its frame is fitted in as it maps.
+  static gboolean on_first_map(GtkWidget*, GdkEvent*, gpointer data);
   static void on_first_load(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+  // The page's answer to ask_page_to_close: it closes, or a beforeunload
+  // handler asks to confirm leaving.
+  static void on_page_close(WebKitWebView*, gpointer data);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data);
   // The system print dialog for the page, as window.print() shows it.
   void print_page();
 
@@ -122,11 +129,18 @@ class NativeWindow : public std::enable_shared_from_this<NativeWindow> {
   SignalConnection leave_fullscreen_signal_;
   bool page_fullscreen_ = false;  // the menu bar is hidden while it lasts
   SignalConnection first_load_signal_;
+  SignalConnection page_close_signal_;
+  SignalConnection script_dialog_signal_;
+  PageCloseCallback page_close_answer_;  // a request waiting for the page's answer
   std::shared_ptr<CommandChannel> commands_;
   SignalConnection delete_signal_;
   SignalConnection destroy_signal_;
   SignalConnection configure_signal_;
   SignalConnection focus_signal_;
+  SignalConnection map_signal_;
+  std::optional<GdkRectangle> capped_to_;  // the work area the sizes were capped to
+  int min_width_ = 0;                      // the minimum size set, logical pixels
+  int min_height_ = 0;
   std::optional<Position> hidden_at_;  // where hide() found the window, logical pixels
   Position last_position_;
   Size last_size_;

@@ -33,6 +33,9 @@ Status WindowHandle::set_focus() {
 Status WindowHandle::activate(const std::string& activation_token) {
   return with_native([&activation_token](NativeWindow& w) { return w.activate(activation_token); });
 }
+Status WindowHandle::ask_page_to_close(PageCloseCallback answer) {
+  return with_native([answer = std::move(answer)](NativeWindow& w) { return w.ask_page_to_close(answer); });
+}
 Status WindowHandle::eval(const std::string& script) {
   return with_native([script](NativeWindow& w) { return w.eval(script); });
 }

@@ -26,6 +26,7 @@ class WindowHandle final : public Window {
   Status unminimize() override;
   Status set_focus() override;
   Status activate(const std::string& activation_token) override;
+  Status ask_page_to_close(PageCloseCallback answer) override;
   Status eval(const std::string& script) override;
   Result<std::string> current_url() override;
   Status navigate(const std::string& url) override;

@@ -26,6 +26,7 @@
 #include "src/permissions/permission_hooks.h"
 #include "src/tray/tray_icon.h"
 #include "src/updater/update_tasks.h"
+#include "src/window/leave_page.h"
 #include "src/window/main_window.h"
 
 namespace tallowmere::startup {
@@ -60,6 +61,7 @@ shell::AppBuilder make_builder(const config::Config& config, const LaunchContext
   builder.setup([cfg, observer = std::move(observer)](shell::App& app) { return run_setup(app, *cfg, observer); });
   builder.on_window_event(window::handle_window_event);
   builder.on_menu_event(menu::dispatch_menu_event);
+  builder.on_quit_request(window::quit_asking_page);
   builder.command_gate(commands::program_command_gate(config));
   return builder;
 }

@@ -7,6 +7,7 @@
 #include "src/menu/menu_ids.h"
 #include "src/navigation/address.h"
 #include "src/updater/update_tasks.h"
+#include "src/window/leave_page.h"
 #include "src/window/main_window.h"
 
 namespace tallowmere::menu {
@@ -66,7 +67,7 @@ void dispatch_menu_event(shell::App& app, const std::string& id) {
   } else if (id == kTrayOpen) {
     window::show_main_window(app);
   } else if (id == kTrayQuit) {
-    app.exit(0);
+    window::quit_asking_page(app);
   } else if (id == kTrayAutostart) {
     autostart::toggle_autostart(app);
   }

@@ -8,6 +8,7 @@
 #include "services/updater/updater_service.h"
 #include "src/updater/install_fault.h"
 #include "src/updater/update_texts.h"
+#include "src/window/leave_page.h"
 
 namespace tallowmere::updater::flow {
 
@@ -84,6 +85,7 @@ UpdateCheckDeps app_update_deps(shell::App& app) {
     return fetch_and_install(update, on_chunk, on_downloaded, app_install_environment(app));
   };
   deps.show_dialog = [&app](const shell::MessageDialog& dialog) { return app.backend().message_dialog(dialog); };
+  deps.page_lets_restart = [&app] { return window::page_lets_restart(app); };
   deps.restart = [&app] { app.restart(); };
   return deps;
 }
@@ -131,6 +133,10 @@ void run_update_check(const UpdateCheckDeps& deps, bool manual) {
   if (!installed) return finish_failed(deps, manual, installed.error(), hold);
 
   // The application exits through its normal exit sequence and the new version starts.
+  if (deps.page_lets_restart && !deps.page_lets_restart()) {
+    diag("update: restart postponed, the new version runs at the next start");
+    return;
+  }
   deps.restart();
 }
 

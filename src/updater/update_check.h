@@ -26,6 +26,9 @@ struct UpdateCheckDeps {
   std::function<UpdateResult<void>(const UpdateRecord&, const OnChunk&, const OnDownloaded&)> fetch_and_install;
   // Shows a modal dialog and blocks until it is answered; true for OK or the accepting button.
   std::function<bool(const shell::MessageDialog&)> show_dialog;
+  // Asks the page before the restart; false when the user chose to stay
+  // (the installed version then runs at the next start). Empty: no page.
+  std::function<bool()> page_lets_restart;
   // Restarts the application; does not return in the application.
   std::function<void()> restart;
 };

@@ -78,9 +78,10 @@ def unpublish(origin, *names):
             pass
 
 
-def start_from_bundle(launcher, bundle, record):
-    """The app started from the bundle's program, as an installed copy runs."""
-    env = dict(launcher.world.env(launcher.home))
+def start_from_bundle(launcher, bundle, record, env=None):
+    """The app started from the bundle's program, as an installed copy runs
+    (env replaces the test desktop's environment)."""
+    env = dict(env or launcher.world.env(launcher.home))
     env[RECORD_VAR] = record
     app = App(os.path.join(bundle, "tallowmere"), env, launcher.home, launcher.x11, launcher.tray_host,
               launcher.world.origin, os.path.join(launcher.test_dir, f"app-{len(launcher.apps)}.log"))

@@ -1,7 +1,10 @@
 """Ctrl+P prints the page through the system print dialog."""
 
+import json
+import signal
 import subprocess
 
+from helpers_chrome import window_state_file
 from helpers_commands import ready
 from harness.procs import wait_until
 
@@ -23,3 +26,13 @@ def test_ctrl_p(app, origin):
     app.x11.run("xdotool", "key", "Escape")
     wait_until(lambda: print_dialogs(app) == [], 15, "the print dialog to close")
     assert origin.ask("report")["data"]["href"].endswith("/desktop")
+
+
+def test_a_quit_request_closes_the_print_dialog_and_ends_the_app(app, origin, home):
+    ready(app)
+    app.key("ctrl+p")
+    wait_until(lambda: (print_dialogs(app) or [None])[0], 20, "the print dialog")
+    app.proc.signal(signal.SIGTERM)
+    assert app.wait_exit(timeout=5) == 0
+    with open(window_state_file(home)) as f:
+        assert json.load(f)["main"]["width"] > 0

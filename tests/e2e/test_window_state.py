@@ -3,6 +3,7 @@ the app writes when it quits and what the next start makes of it."""
 
 import json
 import os
+import re
 import signal
 
 import pytest
@@ -74,6 +75,54 @@ def test_a_record_off_every_display_keeps_the_centred_position_but_restores_the_
     assert 0 <= x < 1920 and 0 <= y < 1200, (x, y)
 
 
+def frame(app):
+    """(left, top, right, bottom) of the window with the window manager's
+    frame, on the root (xwininfo's absolute corner: xdotool's position
+    counts the frame twice)."""
+    info = app.x11.run("xwininfo", "-id", str(app.wid))
+    x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+    y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+    w = int(re.search(r"Width:\s+(\d+)", info).group(1))
+    h = int(re.search(r"Height:\s+(\d+)", info).group(1))
+    extents = re.findall(r"\d+", app.x11.prop(app.wid, "_NET_FRAME_EXTENTS").split("=")[-1])
+    left, right, top, bottom = (int(v) for v in extents) if len(extents) == 4 else (0, 0, 0, 0)
+    return x - left, y - top, x + w + right, y + h + bottom
+
+
+def wholly_on_screen(app):
+    left, top, right, bottom = frame(app)
+    return 0 <= left and 0 <= top and right <= 1920 and bottom <= 1200
+
+
+def test_a_window_opened_off_every_display_un_maximizes_onto_the_screen_after_a_restart(launcher, home):
+    os.makedirs(os.path.dirname(window_state_file(home)), exist_ok=True)
+    with open(window_state_file(home), "w") as f:
+        json.dump({"main": {"width": 1100, "height": 700, "x": 5000, "y": 5000, "prev_x": 5000, "prev_y": 5000,
+                            "maximized": False, "visible": True, "decorated": True, "fullscreen": False}}, f)
+    app = launcher.start()
+    wait_until(lambda: app.geometry()[2:] == (1100, 700), 10, "the restored size")
+    first_landing(app)
+    set_maximized(app, True)
+    quit_from_tray(app)
+    again = launcher.start()
+    wait_until(lambda: maximized(again), 10, "the window to come back maximized")
+    first_landing(again)
+    set_maximized(again, False)
+    wait_until(lambda: again.geometry()[2:] == (1100, 700), 10, "the un-maximized size")
+    assert wholly_on_screen(again), frame(again)
+
+
+def test_at_scale_2_on_a_1920x1200_screen_the_window_fits(launcher, home):
+    env = dict(launcher.world.env(home))
+    env["GDK_SCALE"] = "2"
+    app = launcher.start(env=env)
+    first_landing(app)
+    wait_until(lambda: wholly_on_screen(app), 10, "the window on the screen")
+    # The minimum of 1024x640 logical pixels is capped too: the window can
+    # be made as small as the screen.
+    assert app.x11.min_size_hint(app.wid) <= (1920, 1200), app.x11.min_size_hint(app.wid)
+
+
 def test_a_damaged_file_is_ignored(launcher, home):
     os.makedirs(os.path.dirname(window_state_file(home)), exist_ok=True)
     with open(window_state_file(home), "w") as f:
@@ -139,6 +188,23 @@ def test_a_maximized_window_closed_before_quitting_comes_back_maximized(launcher
     first_landing(app)
     set_maximized(app, True)
     app.request_close()
+    app.wait_hidden()
+    quit_from_tray(app)
+    assert saved(home)["main"]["maximized"] is True
+    again = launcher.start()
+    wait_until(lambda: maximized(again), 10, "the window to come back maximized")
+
+
+def test_a_maximized_window_hidden_with_the_menus_hide_item_comes_back_maximized(launcher, home):
+    app = launcher.start()
+    first_landing(app)
+    set_maximized(app, True)
+    # The product menu's Hide item (after About and Check for Updates…),
+    # which hides without a close request.
+    before = set(app.x11.visible_windows(app.pid))
+    app.key("F10")
+    wait_until(lambda: set(app.x11.visible_windows(app.pid)) - before, 10, "the product menu to open")
+    app.x11.run("xdotool", "key", "--delay", "100", "Down", "Down", "Down", "Return")
     app.wait_hidden()
     quit_from_tray(app)
     assert saved(home)["main"]["maximized"] is True

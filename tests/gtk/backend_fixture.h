@@ -41,6 +41,8 @@ class RecordingSink : public EventSink {
     window_events.push_back(event);
   }
   void on_menu_event(const std::string& id) override { menu_events.push_back(id); }
+  int quit_requests = 0;
+  void on_quit_requested() override { ++quit_requests; }
   void on_command(const CommandRequest& request, CommandResponder reply) override {
     commands.push_back(request);
     if (command_handler) {

@@ -224,9 +224,10 @@ TEST_F(BackendTest, StandardWindowItemsActOnTheirWindow) {
         // Quit ends the loop with status 0 (the body's own exit request is refused
         // afterwards only if the loop were gone; it is still turning here).
         gtk_menu_item_activate(GTK_MENU_ITEM(find_item(bar, {"App", "Quit"})));
+        EXPECT_EQ(sink.quit_requests, 1);
       },
       9);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, 9);
 }
 
 // An underscore of the label is kept as it reads, not taken for a mnemonic.

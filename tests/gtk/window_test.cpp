@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "backend_fixture.h"
+#include "xtest_keys.h"
 
 namespace tallowmere::shell::gtk::testing {
 namespace {
@@ -184,12 +185,67 @@ TEST_F(BackendTest, HidingAndShowingKeepsThePage) {
     ASSERT_TRUE((*window)->eval("window.counter = (window.counter || 0) + 1;"));
     ASSERT_TRUE((*window)->hide());
     EXPECT_FALSE((*window)->is_visible().value_or(true));
+    // Told before it went, once: hiding a hidden window is nothing.
+    ASSERT_EQ(sink.count(WindowEventKind::Hiding), 1);
+    ASSERT_TRUE((*window)->hide());
+    EXPECT_EQ(sink.count(WindowEventKind::Hiding), 1);
     pump_pending();
     ASSERT_TRUE((*window)->show());
     EXPECT_TRUE((*window)->is_visible().value_or(false));
     ASSERT_TRUE((*window)->eval("__TM_IPC__.invoke('report', {counter: window.counter});"));
     EXPECT_EQ(args_of(wait_for_command("report")), nlohmann::json({{"counter", 1}}));
     EXPECT_EQ(started, 1);
+  });
+}
+
+// The page's beforeunload handlers answer a close request through the
+// engine; the window stays open whatever the answer.
+TEST_F(BackendTest, AskingThePageToCloseRunsItsBeforeUnloadHandlers) {
+  run_in_loop([&] {
+    auto plain = open_loaded(page_window("plain", "<p>x</p>"));
+    ASSERT_TRUE(plain);
+    std::vector<PageCloseAnswer> plain_answers;
+    ASSERT_TRUE(plain->ask_page_to_close(
+        [&](PageCloseAnswer answer, std::function<void(bool)>) { plain_answers.push_back(answer); }));
+    ASSERT_TRUE(pump_until([&] { return !plain_answers.empty(); }));
+    EXPECT_EQ(plain_answers, std::vector<PageCloseAnswer>{PageCloseAnswer::Closes});
+    EXPECT_TRUE(plain->is_visible().value_or(false));
+
+    auto keeps = open_loaded(page_window(
+        "keeps",
+        "<input id=f><script>addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = ''; });"
+        "document.getElementById('f').focus();</script>"));
+    ASSERT_TRUE(keeps);
+    // The engine asks only for a page the user has interacted with.
+    GtkWindow* native = find_toplevel("Test keeps");
+    ASSERT_TRUE(keeps->set_focus());
+    ASSERT_TRUE(pump_until([&] { return native != nullptr && gtk_window_has_toplevel_focus(native); }));
+    type_key(GDK_KEY_a);
+    pump_pending();
+    std::vector<PageCloseAnswer> answers;
+    std::function<void(bool)> decide;
+    auto ask = [&] {
+      return keeps->ask_page_to_close([&](PageCloseAnswer answer, std::function<void(bool)> d) {
+        answers.push_back(answer);
+        decide = std::move(d);
+      });
+    };
+    ASSERT_TRUE(ask());
+    ASSERT_TRUE(pump_until([&] { return !answers.empty(); }));
+    ASSERT_EQ(answers, std::vector<PageCloseAnswer>{PageCloseAnswer::AsksToStay});
+    ASSERT_TRUE(decide);
+    decide(false);  // stay: the page is asked again next time
+    pump_pending();
+    ASSERT_TRUE(ask());
+    ASSERT_TRUE(pump_until([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers[1], PageCloseAnswer::AsksToStay);
+    // Leave: the engine closes the page, and its close, answered already,
+    // reaches nobody; the window is the program's to end.
+    decide(true);
+    pump_pending();
+    EXPECT_EQ(answers.size(), 2u);
+    EXPECT_EQ(backend->window("keeps"), keeps);
+    EXPECT_TRUE(keeps->is_visible().value_or(false));
   });
 }
 

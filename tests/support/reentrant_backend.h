@@ -21,6 +21,9 @@ class ReportingWindow final : public shell::Window {
   Status unminimize() override { return inner_->unminimize(); }
   Status set_focus() override { return inner_->set_focus(); }
   Status activate(const std::string& token) override { return inner_->activate(token); }
+  Status ask_page_to_close(shell::PageCloseCallback answer) override {
+    return inner_->ask_page_to_close(std::move(answer));
+  }
   Status eval(const std::string& s) override { return inner_->eval(s); }
   Result<std::string> current_url() override { return inner_->current_url(); }
   Status navigate(const std::string& u) override { return inner_->navigate(u); }

@@ -1,16 +1,24 @@
 """The accessibility bus of the test desktop, and reading an app's widgets
-through it.
+through it, as a screen reader would.
 
-The test bus activates nothing, so the bus launcher is started here on it;
-the app, started without NO_AT_BRIDGE, then exposes its widgets there. The
-tree is read by fixtures/a11y_tree.py in a process of its own.
+The test desktop runs without an accessibility bus (NO_AT_BRIDGE=1), and its
+bus activates nothing, so a test that reads widgets starts the bus launcher
+here (`A11yBus`) and the app with `A11yBus.app_env`; the app then exposes its
+widgets there. The whole tree is read by fixtures/a11y_tree.py, a dialog
+(read or answered) by this module run as a script; both in a process of
+their own, which prints JSON.
 """
 
 import json
 import os
 import subprocess
+import sys
 
-from harness.procs import Proc, wait_until
+HERE = os.path.dirname(os.path.abspath(__file__))
+if __package__ in (None, ""):
+    sys.path.insert(0, os.path.dirname(HERE))
+
+from harness.procs import Proc, wait_until  # noqa: E402
 
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 TREE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fixtures", "a11y_tree.py")
@@ -35,7 +43,8 @@ class A11yBus:
                            env=self.env, capture_output=True, text=True)
         return r.returncode == 0 and "boolean true" in r.stdout
 
-    def app_env(self, env):
+    @staticmethod
+    def app_env(env):
         """The environment of an app whose widgets are to be read."""
         env = dict(env)
         env.pop("NO_AT_BRIDGE", None)
@@ -67,3 +76,87 @@ def find(tree, role=None, name=None, state=None):
             continue
         out.append(node)
     return out
+
+
+def _run(env, *args, timeout=30):
+    r = subprocess.run(["/usr/bin/python3", os.path.abspath(__file__), *args], env=env, capture_output=True,
+                       text=True, timeout=timeout)
+    if r.returncode != 0:
+        raise AssertionError(f"a11y {args}: {r.stderr.strip()}")
+    return json.loads(r.stdout)
+
+
+def dialog(env, pid, title):
+    """The app's dialog named or headed title: {"name", "texts": [...], "buttons": [...]}, or None."""
+    return _run(env, "dialog", str(pid), title)
+
+
+def wait_dialog(env, pid, title, timeout=30):
+    return wait_until(lambda: dialog(env, pid, title), timeout, f"a dialog named {title!r} in the accessibility tree")
+
+
+def press(env, pid, title, button):
+    """Presses the named button of the dialog; True when it was there."""
+    return _run(env, "press", str(pid), title, button)
+
+
+# ---------------------------------------------------------------- child side
+
+def _find_dialog(pid, title):
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        application = desktop.get_child_at_index(i)
+        if application is None or application.get_process_id() != pid:
+            continue
+        for j in range(application.get_child_count()):
+            window = application.get_child_at_index(j)
+            if window is None or window.get_role() not in (Atspi.Role.DIALOG, Atspi.Role.ALERT):
+                continue
+            # A message dialog is named after its kind ("Warning"); its
+            # heading is its first label.
+            if window.get_name() == title or any(
+                    n.get_role() == Atspi.Role.LABEL and n.get_name() == title for n in _walk(window)):
+                return Atspi, window
+    return Atspi, None
+
+
+def _walk(node, depth=0):
+    if node is None or depth > 30:
+        return
+    yield node
+    for i in range(node.get_child_count()):
+        yield from _walk(node.get_child_at_index(i), depth + 1)
+
+
+def _main(argv):
+    command, pid, title = argv[0], int(argv[1]), argv[2]
+    Atspi, window = _find_dialog(pid, title)
+    if command == "dialog":
+        if window is None:
+            print("null")
+            return
+        texts, buttons = [], []
+        for node in _walk(window):
+            role = node.get_role()
+            if role == Atspi.Role.LABEL and node.get_name():
+                texts.append(node.get_name())
+            elif role == Atspi.Role.PUSH_BUTTON:
+                buttons.append(node.get_name())
+        print(json.dumps({"name": window.get_name(), "texts": texts, "buttons": buttons}))
+    elif command == "press":
+        if window is None:
+            print("false")
+            return
+        for node in _walk(window):
+            if node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == argv[3]:
+                node.get_action_iface().do_action(0)
+                print("true")
+                return
+        print("false")
+
+
+if __name__ == "__main__":
+    _main(sys.argv[1:])

@@ -151,6 +151,7 @@ TEST(App, InvokeRunsInlineOnTheInterfaceThreadAndMarshalsFromWorkers) {
     void on_reopen() override {}
     void on_window_event(WindowEvent&) override {}
     void on_menu_event(const std::string&) override {}
+    void on_quit_requested() override {}
     void on_command(const CommandRequest&, CommandResponder) override {}
   } sink;
   backend->run(sink);  // serves the worker's request on this (interface) thread
@@ -167,6 +168,7 @@ TEST(App, InvokeFailsInsteadOfHangingWhenTheLoopIsGone) {
     void on_reopen() override {}
     void on_window_event(WindowEvent&) override {}
     void on_menu_event(const std::string&) override {}
+    void on_quit_requested() override {}
     void on_command(const CommandRequest&, CommandResponder) override {}
   } sink;
   ignore(backend->request_exit(0));

@@ -511,6 +511,100 @@ TEST_F(SingleInstance, OutOfDescriptorsPausesAcceptingAndTheWaitingHandOffStillA
   }
 }
 
+// Every accept error, whatever it is, leaves the listener serving: the next
+// hand-off arrives. Errors other than those of the one connection pause
+// accepting first.
+TEST_F(SingleInstance, EveryAcceptErrorIsSkippedAndServingGoesOn) {
+  const int errors[] = {EINVAL, EBADF, ENOTSOCK, EFAULT, EIO, EMFILE, ENOMEM, ECONNABORTED, EINTR, EPROTO};
+  auto listener = Listener::open(path);
+  ASSERT_NE(listener, nullptr);
+  std::mutex mutex;
+  std::size_t next = 0;
+  listener->set_accept_call([&](int listening_fd) {
+    std::lock_guard lock(mutex);
+    if (next < std::size(errors)) {
+      errno = errors[next++];
+      return -1;
+    }
+    return ::accept4(listening_fd, nullptr, nullptr, SOCK_CLOEXEC);
+  });
+  ServingThread serving(listener, received);
+  send_raw(path, encode_handoff("/home/u", {"/opt/tm", "tallowmere://after-errors"}));
+  ASSERT_TRUE(received.wait_count(1));
+  EXPECT_EQ(received.handoffs[0].arguments.back(), "tallowmere://after-errors");
+  EXPECT_TRUE(listener->listening());
+  EXPECT_TRUE(is_socket(path));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(next, std::size(errors));
+}
+
+// A listener that ends other than by stop() leaves no socket behind that
+// would take later hand-offs: its file is gone, a connection is refused, and
+// the next start serves instead of handing off to nobody.
+TEST_F(SingleInstance, AListenerThatEndsOnItsOwnRemovesItsSocketAndTheNextStartServes) {
+  struct Ending {
+    const char* name;
+    std::function<int(int listening_fd)> accept_call;
+  };
+  const Ending endings[] = {
+      {"an exception while accepting", [](int) -> int { throw std::runtime_error("accept broke"); }},
+      {"a socket shut down",
+       [](int listening_fd) {
+         ::shutdown(listening_fd, SHUT_RDWR);
+         errno = EINVAL;
+         return -1;
+       }},
+  };
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    auto listener = Listener::open(path);
+    ASSERT_NE(listener, nullptr);
+    listener->set_accept_call(ending.accept_call);
+    std::thread serving([&] { listener->serve([&](const Handoff& h) { received.record(h); }); });
+    {
+      Peer waking(path);  // a connection makes the listener accept
+      EXPECT_GE(waking.fd, 0);
+      EXPECT_TRUE(listener->wait_finished(std::chrono::seconds(10)));
+    }
+    serving.join();
+    EXPECT_FALSE(listener->listening());
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(Peer(path).fd, -1);
+
+    Instance next(path, {"/opt/tm", "tallowmere://next"}, received.callback());
+    EXPECT_FALSE(next.exit_status.has_value()) << "handed off to a listener that had ended";
+    EXPECT_TRUE(next.service->serving());
+    next.service->on_run_event(*next.app, shell::RunEvent::Exit);
+  }
+  EXPECT_TRUE(received.handoffs.empty());
+}
+
+// The file is removed only while it is still this listener's socket:
+// another start that took the path meanwhile keeps its own.
+TEST_F(SingleInstance, AListenerThatEndsLeavesAnotherStartsSocketInPlace) {
+  auto listener = Listener::open(path);
+  ASSERT_NE(listener, nullptr);
+  const std::string moved = path + ".moved";
+  ASSERT_EQ(::rename(path.c_str(), moved.c_str()), 0);  // still reachable, for the test only
+  Instance other(path, {"/opt/tm"}, received.callback());
+  ASSERT_TRUE(other.service->serving());
+
+  listener->set_accept_call([](int) -> int { throw std::runtime_error("accept broke"); });
+  std::thread serving([&] { listener->serve([](const Handoff&) {}); });
+  {
+    Peer waking(moved);
+    EXPECT_GE(waking.fd, 0);
+    EXPECT_TRUE(listener->wait_finished(std::chrono::seconds(10)));
+  }
+  serving.join();
+  EXPECT_TRUE(is_socket(path));
+  send_raw(path, encode_handoff("/home/u", {"/opt/tm", "tallowmere://to-the-other"}));
+  ASSERT_TRUE(received.wait_count(1));
+  EXPECT_EQ(received.handoffs[0].arguments.back(), "tallowmere://to-the-other");
+  other.service->on_run_event(*other.app, shell::RunEvent::Exit);
+  ::unlink(moved.c_str());
+}
+
 // ---- the start-up lock ------------------------------------------------------
 
 TEST_F(SharedFolder, ALockFileThatIsNotTheUsersOwnIsNeverHeld) {

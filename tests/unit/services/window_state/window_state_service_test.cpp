@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <optional>
@@ -169,8 +170,38 @@ TEST(WindowState, RestoreAppliesTheSelectedPartsInOrder) {
     auto main = run.open_main();
     EXPECT_EQ(changes(main), row.expected) << row.name;
     EXPECT_TRUE(main->state().visible) << row.name;
-    EXPECT_EQ(run.service->snapshot().at("main"), row.record) << row.name << ": the cache keeps the record";
+    // A record the restore did not place takes the shell's place (the fake
+    // puts a new window at 0,0), also as the position before maximizing.
+    WindowRecord kept = row.record;
+    const bool placed = std::none_of(row.expected.begin(), row.expected.end(),
+                                     [](const std::string& c) { return c.rfind("set_outer_position", 0) == 0; });
+    if (placed) kept.x = kept.y = kept.prev_x = kept.prev_y = 0;
+    EXPECT_EQ(run.service->snapshot().at("main"), kept) << row.name << ": the cache keeps the record";
   }
+}
+
+// Seen with a record at 5000,5000: the window opens where the shell placed
+// it, is maximized without a move before, and after a restart un-maximizes
+// to the stale place off every screen. The shell's place is the record's.
+TEST(WindowState, AWindowOpenedOffEveryDisplayUnMaximizesOntoTheScreenAfterARestart) {
+  TempFolder home;
+  write_text(home / "cfg/.window-state.json", file_with({1100, 700, 5000, 5000, 5000, 5000, false, true, true, false}));
+  {
+    Session run(home / "cfg");
+    auto main = run.open_main();
+    auto s = main->state();
+    s.maximized = true;
+    main->set_state(s);
+    run.moved(main, 0, 0);  // the maximize's move
+    run.quit();
+  }
+  auto saved = parse_window_state(read_text(home / "cfg/.window-state.json").value_or(""));
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(saved->at("main"), (WindowRecord{1100, 700, 0, 0, 0, 0, true, true, true, false}));
+  Session next(home / "cfg");
+  auto main = next.open_main();
+  EXPECT_EQ(changes(main), (Calls{"set_decorations true", "set_outer_position 0,0", "set_inner_size 1100x700",
+                                  "maximize", "set_fullscreen false"}));
 }
 
 TEST(WindowState, DefaultRecordCountsAsNoRecord) {
@@ -400,6 +431,34 @@ TEST(WindowState, AHiddenWindowKeepsTheRecordOfItsCloseRequest) {
   EXPECT_EQ(saved->at("main").maximized, true);
   EXPECT_EQ((std::pair{saved->at("main").prev_x, saved->at("main").prev_y}), (std::pair{300, 200}));
   EXPECT_EQ((std::pair{saved->at("main").x, saved->at("main").y}), (std::pair{0, 0}));
+}
+
+// The menu's Hide item hides without a close request: the record is
+// refreshed as the window hides, whichever way it goes.
+TEST(WindowState, AWindowHiddenWithoutACloseRequestKeepsItsStateToo) {
+  TempFolder home;
+  {
+    Session run(home / "cfg");
+    auto main = run.open_main();
+    run.moved(main, 300, 200);
+    auto s = main->state();
+    s.maximized = true;
+    s.size = {1920, 1200};
+    main->set_state(s);  // no events: only the refresh as it hides can see it
+    ASSERT_TRUE(main->hide().ok());
+    s = main->state();
+    s.maximized = false;  // what the toolkit reports for a hidden window
+    s.position = {240, 150};
+    main->set_state(s);
+    run.quit();
+    auto saved = parse_window_state(read_text(run.file()).value_or(""));
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(saved->at("main"), (WindowRecord{1440, 900, 300, 200, 0, 0, true, true, true, false}));
+  }
+  Session next(home / "cfg");
+  auto main = next.open_main();
+  EXPECT_EQ(changes(main), (Calls{"set_decorations true", "set_outer_position 0,0", "set_inner_size 1440x900",
+                                  "maximize", "set_fullscreen false"}));
 }
 
 TEST(WindowState, CloseRequestRefreshesTheRecordFromTheWindow) {

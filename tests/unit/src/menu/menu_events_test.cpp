@@ -151,7 +151,9 @@ TEST(MenuEvents, QuitAsksForAnOrderlyExitWithStatusZero) {
   main->clear_calls();
   w.backend->fire_menu_event("tray-quit");
   EXPECT_EQ(w.backend->exit_code(), 0);
-  EXPECT_EQ(main->calls(), Calls{});
+  // The page is asked first (here it lets go at once); the window's
+  // visibility plays no part.
+  EXPECT_EQ(main->calls(), Calls{"ask_page_to_close"});
 }
 
 TEST(MenuEventsDeathTest, QuitWhenTheLoopCannotBeToldCleansUpAndEndsWithZero) {

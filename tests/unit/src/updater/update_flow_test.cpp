@@ -159,6 +159,24 @@ TEST_F(UpdateFlow, UpdateNowInstallsAndRestarts) {
   EXPECT_EQ(dialogs_.size(), 1u);
 }
 
+TEST_F(UpdateFlow, APageThatKeepsTheUserPostponesTheRestartAfterTheInstall) {
+  offer(kRelease020);
+  answer_ = true;
+  std::vector<int> restarts_when_asked;
+  deps_.page_lets_restart = [&] {
+    restarts_when_asked.push_back(restarts_);
+    return false;
+  };
+  run_update_check(deps_, false);
+  EXPECT_EQ(installs_, std::vector<std::string>{"0.2.0"});
+  EXPECT_EQ(restarts_when_asked, std::vector<int>{0});  // asked once, after the install
+  EXPECT_EQ(restarts_, 0);
+
+  deps_.page_lets_restart = [] { return true; };
+  run_update_check(deps_, false);
+  EXPECT_EQ(restarts_, 1);
+}
+
 TEST_F(UpdateFlow, ManualFailureShowsTheWarningAfterReleasingTheGuard) {
   // No route for the feed: the fake refuses the connection.
   run_update_check(deps_, true);
