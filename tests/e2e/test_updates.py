@@ -23,12 +23,13 @@ def installed(test_dir, origin):
     unpublish(origin, FEED, *[n for n in os.listdir(origin.feed_dir) if n.startswith("tallowmere")])
 
 
-def release_of(test_dir, name="release"):
-    return make_bundle(os.path.join(test_dir, name, "Tallowmere"), wrapper=True)
+def release_of(test_dir, version, name="release"):
+    return make_bundle(os.path.join(test_dir, name, "Tallowmere"), wrapper=True, version=version)
 
 
 def test_manual_check_with_the_current_version_says_it_is_up_to_date(launcher, origin, installed, test_dir):
-    publish(origin, release_of(test_dir), configured_version(), "Same as before", os.path.join(test_dir, "out"))
+    publish(origin, release_of(test_dir, configured_version()), configured_version(), "Same as before",
+            os.path.join(test_dir, "out"))
     record = os.path.join(test_dir, "record.txt")
     app = start_from_bundle(launcher, installed, record)
     choose_check_for_updates(app)
@@ -40,7 +41,7 @@ def test_manual_check_with_the_current_version_says_it_is_up_to_date(launcher, o
 
 
 def test_update_now_installs_the_new_bundle_and_restarts_into_it(launcher, origin, installed, test_dir):
-    publish(origin, release_of(test_dir), "0.2.0", "Faster start", os.path.join(test_dir, "out"))
+    publish(origin, release_of(test_dir, "0.2.0"), "0.2.0", "Faster start", os.path.join(test_dir, "out"))
     record = os.path.join(test_dir, "record.txt")
     app = start_from_bundle(launcher, installed, record)
     choose_check_for_updates(app)
@@ -62,7 +63,7 @@ def test_update_now_installs_the_new_bundle_and_restarts_into_it(launcher, origi
 
 
 def test_missing_package_ends_in_the_failed_dialog(launcher, origin, installed, test_dir):
-    package = publish(origin, release_of(test_dir), "0.2.0", "Faster start", os.path.join(test_dir, "out"))
+    package = publish(origin, release_of(test_dir, "0.2.0"), "0.2.0", "Faster start", os.path.join(test_dir, "out"))
     unpublish(origin, package)  # the feed names a package the origin answers 404 for
     record = os.path.join(test_dir, "record.txt")
     app = start_from_bundle(launcher, installed, record)
@@ -98,7 +99,7 @@ def test_a_bundle_in_a_folder_of_another_user_reaches_the_privileged_move(launch
         f.write(PKEXEC)
     os.chmod(os.path.join(stand_ins, "pkexec"), 0o755)
     record = os.path.join(test_dir, "pkexec.txt")
-    publish(origin, release_of(test_dir), "0.2.0", "Faster start", os.path.join(test_dir, "out"))
+    publish(origin, release_of(test_dir, "0.2.0"), "0.2.0", "Faster start", os.path.join(test_dir, "out"))
 
     # The app's temporary folder is on a file system of its own, as /tmp often
     # is: the download and the unpacked bundle land there, and a rename from

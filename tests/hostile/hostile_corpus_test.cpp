@@ -186,6 +186,7 @@ class TempFolderOverride {
 // The updater's own path: download (served from memory), verify, install.
 UpdateResult<void> update_from(const json& c, const fs::path& install_location) {
   UpdateRecord update;
+  update.current_version = "0.1.3";
   update.version = "9.9.9";
   update.download_url = "https://tallowmere.test/update.tar.gz";
   update.signature = base64::encode(read_file(corpus_dir() / c["signature"].get<std::string>()));

@@ -39,7 +39,7 @@ BENIGN_FILES = {
     "tallowmere": b"#!/bin/sh\necho new version\n",
     "lib/engine.so": bytes((i * 131 + 7) % 251 for i in range(20000)),
     "share/notes.txt": b"new notes\n",
-    MARKER: b"",
+    MARKER: b"version=9.9.9\n",  # the version the corpus's update offers
 }
 
 
