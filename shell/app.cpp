@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
-#include <iterator>
 
 #include "lib/diag.h"
 
@@ -25,34 +23,16 @@ std::optional<std::pair<std::string, std::string>> split_command(const std::stri
   return std::make_pair(name.substr(prefix.size(), bar - prefix.size()), name.substr(bar + 1));
 }
 
-// The program's own argument vector, read back for a restart.
-std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::string current;
-  for (char c : all) {
-    if (c == '\0') {
-      args.push_back(current);
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
-  if (!current.empty()) args.push_back(current);
-  return args;
-}
-
-// Starts the program again from the executable path recorded at start. An
-// update replaces the bundle in place, so that path now holds the new
-// version; /proc/self/exe would still name the old, deleted file.
+// Starts the program again from the executable path recorded at start, with
+// that path alone as its arguments: the arguments of this start (a deep link,
+// perhaps carrying a sign-in code) were handled once and are not handed to
+// the new version. An update replaces the bundle in place, so that path now
+// holds the new version; /proc/self/exe would still name the old, deleted file.
 void exec_again(const std::string& executable) {
-  auto args = own_arguments();
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::string program = executable;
+  char* argv[] = {program.data(), nullptr};
   std::fflush(nullptr);
-  ::execv(executable.c_str(), argv.data());
+  ::execv(executable.c_str(), argv);
 }
 
 std::string executable_path_at_start() {

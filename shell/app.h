@@ -93,7 +93,8 @@ class App final : public EventSink {
   // runs here and the process ends at once.
   void exit(int code);
   // Ends the loop, runs the exit clean-up and starts the same executable again
-  // with the same arguments. Does not return.
+  // with no arguments but its path (the arguments of this start, a deep link
+  // say, are not replayed). Does not return.
   [[noreturn]] void restart();
 
   // Any thread; nullptr before the backend exists (a hand-off can arrive

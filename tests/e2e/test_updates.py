@@ -9,6 +9,7 @@ import pytest
 from harness.app import App
 from harness.configuration import configured_version
 from harness.procs import wait_until
+from helpers_navigation import LANDING, ORIGIN, current_page
 from helpers_updates import (FEED, answer, choose_check_for_updates, file_system_of_its_own, key_dir, make_bundle,
                              publish, start_from_bundle, unpublish, wait_dialog, wait_started)
 
@@ -60,6 +61,29 @@ def test_update_now_installs_the_new_bundle_and_restarts_into_it(launcher, origi
     # The restart replaced the process image: the same process shows a window again.
     app.wait_window(timeout=30)
     assert app.alive()
+
+
+def test_the_restart_after_an_update_does_not_replay_the_deep_link_of_the_start(launcher, origin, installed,
+                                                                                test_dir):
+    # The deep link the app was started with may carry a one-time sign-in code.
+    link_page = f"{ORIGIN}/signin?code=once"
+    publish(origin, release_of(test_dir, "0.2.0"), "0.2.0", "Faster start", os.path.join(test_dir, "out"))
+    record = os.path.join(test_dir, "record.txt")
+    app = start_from_bundle(launcher, installed, record, ["tallowmere:///signin?code=once"])
+    app.wait_for_load(link_page, timeout=30)
+    choose_check_for_updates(app)
+    answer(app, wait_dialog(app, "Update available"))
+
+    wait_started(record)
+    mark = origin.mark()
+    unpublish(origin, FEED)
+    app.wait_window(timeout=30)
+    # The new instance opens the landing page and never the link.
+    origin.wait_for_report(lambda d: d["kind"] == "load" and d["isTop"] and d["href"] == LANDING, 30, after=mark,
+                           what="the landing page in the new version")
+    assert current_page(origin)["href"] == LANDING
+    hrefs = [r["data"].get("href") for r in origin.reports(mark) if r["data"].get("kind") == "load"]
+    assert link_page not in hrefs
 
 
 def test_missing_package_ends_in_the_failed_dialog(launcher, origin, installed, test_dir):
