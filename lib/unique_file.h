@@ -11,6 +11,12 @@
 
 namespace tallowmere {
 
+// The hidden name prefix of a download's file in the download folder while it
+// is being written ("<prefix>XXXXXX"); the writer holds an flock on the file
+// until the download ends (lib/file_lock.h), so that the clean-up of a later
+// start removes only those of a killed process.
+inline constexpr std::string_view kPartialDownloadPrefix = ".tallowmere-download-";
+
 // The longest file name most file systems take, in bytes.
 inline constexpr std::size_t kMaxFileNameBytes = 255;
 

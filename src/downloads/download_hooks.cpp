@@ -1,6 +1,7 @@
 #include "src/downloads/download_hooks.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -123,6 +124,14 @@ void add_download_hooks(shell::App& app, shell::WebViewHooks& hooks) {
   };
   environment.open_externally = [&app](const std::string& address) { navigation::open_externally(app, address); };
   add_download_hooks(app, hooks, std::move(environment));
+}
+
+void spawn_abandoned_download_cleanup(shell::App& app) {
+  const auto now = std::chrono::system_clock::now();
+  app.tasks().spawn([now] {
+    auto folder = platform::download_folder(platform::host_profile(), platform::UserEnvironment::process());
+    if (folder) platform::remove_abandoned_downloads(*folder, now);
+  });
 }
 
 }  // namespace tallowmere::downloads

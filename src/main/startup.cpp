@@ -73,11 +73,12 @@ Status run_setup(shell::App& app, const config::Config& config) {
   // 3. The menu bar.
   if (auto status = menu::install_app_menu(app, config); !status) return status;
   diag("start-up: menu bar installed");
-  // 4. The periodic update task, and the removal of what an install killed
-  // half-way left behind (after the single-instance check: only a process
-  // that goes on running does it).
+  // 4. The periodic update task, and the removal of what an install or a
+  // download killed half-way left behind (after the single-instance check:
+  // only a process that goes on running does it).
   updater::flow::spawn_periodic_update_task(app);
   updater::flow::spawn_leftover_cleanup(app);
+  downloads::spawn_abandoned_download_cleanup(app);
   // 5. Deep-link intake.
   navigation::start_deep_link_intake(app);
   diag("start-up: setup done");
