@@ -108,6 +108,7 @@ int App::run(RunEventCallback callback) {
   int code = backend_->run(*this);
   run_exit_cleanup();
   if (restart_requested_) {
+    commit_restart();
     exec_again(executable_);
     // The new image could not start: end as the exit would have.
     std::perror("restart failed");
@@ -131,10 +132,45 @@ void App::exit(int code) {
   }
 }
 
+void App::set_restart_preparation(RestartPreparation prepare) {
+  std::lock_guard lock(restart_mutex_);
+  restart_preparation_ = std::move(prepare);
+}
+
+void App::commit_restart() {
+  std::function<void()> commit;
+  {
+    std::lock_guard lock(restart_mutex_);
+    commit = std::move(restart_commit_);
+    restart_commit_ = nullptr;
+  }
+  if (!commit) return;
+  try {
+    commit();
+  } catch (...) {
+    // The restart goes on without what the step would have kept.
+  }
+}
+
 void App::restart() {
+  RestartPreparation prepare;
+  {
+    std::lock_guard lock(restart_mutex_);
+    prepare = restart_preparation_;
+  }
+  if (prepare) {
+    std::function<void()> commit;
+    try {
+      commit = prepare();
+    } catch (...) {
+    }
+    std::lock_guard lock(restart_mutex_);
+    restart_commit_ = std::move(commit);
+  }
   restart_requested_ = true;
   if (!backend_->request_exit(0)) {
     run_exit_cleanup();
+    commit_restart();
     exec_again(executable_);
     std::_Exit(1);
   }

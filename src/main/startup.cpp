@@ -19,6 +19,7 @@
 #include "src/navigation/hooks.h"
 #include "src/navigation/second_launch.h"
 #include "src/page_scripts/component_scripts.h"
+#include "src/session/session_restart.h"
 #include "src/tray/tray_icon.h"
 #include "src/updater/update_tasks.h"
 #include "src/window/main_window.h"
@@ -59,6 +60,9 @@ shell::AppBuilder make_builder(const config::Config& config, const LaunchContext
 }
 
 Status run_setup(shell::App& app, const config::Config& config) {
+  // 0. The session cookies an update's restart kept go back into the store
+  // before the first page loads; the next such restart keeps them again.
+  session::install_session_carry(app, config.identifier);
   // 1. The main window with its navigation hooks and page scripts.
   shell::WebViewHooks hooks = navigation::make_navigation_hooks(app);
   downloads::add_download_hooks(app, hooks);

@@ -6,9 +6,10 @@ import os
 
 import pytest
 
-from harness.app import App
+from harness.app import IDENTIFIER, App
 from harness.configuration import configured_version
 from harness.procs import wait_until
+from helpers_commands import go, ready
 from helpers_navigation import LANDING, ORIGIN, current_page
 from helpers_updates import (FEED, answer, choose_check_for_updates, file_system_of_its_own, key_dir, make_bundle,
                              publish, start_from_bundle, unpublish, wait_dialog, wait_started)
@@ -66,10 +67,10 @@ def test_update_now_installs_the_new_bundle_and_restarts_into_it(launcher, origi
 def test_the_restart_after_an_update_does_not_replay_the_deep_link_of_the_start(launcher, origin, installed,
                                                                                 test_dir):
     # The deep link the app was started with may carry a one-time sign-in code.
-    link_page = f"{ORIGIN}/signin?code=once"
+    link_page = f"{ORIGIN}/settings/account?code=once"
     publish(origin, release_of(test_dir, "0.2.0"), "0.2.0", "Faster start", os.path.join(test_dir, "out"))
     record = os.path.join(test_dir, "record.txt")
-    app = start_from_bundle(launcher, installed, record, ["tallowmere:///signin?code=once"])
+    app = start_from_bundle(launcher, installed, record, ["tallowmere:///settings/account?code=once"])
     app.wait_for_load(link_page, timeout=30)
     choose_check_for_updates(app)
     answer(app, wait_dialog(app, "Update available"))
@@ -84,6 +85,48 @@ def test_the_restart_after_an_update_does_not_replay_the_deep_link_of_the_start(
     assert current_page(origin)["href"] == LANDING
     hrefs = [r["data"].get("href") for r in origin.reports(mark) if r["data"].get("kind") == "load"]
     assert link_page not in hrefs
+
+
+def requests_for(origin, path, after):
+    return [r for r in origin.requests(after) if r["path"] == path]
+
+
+def wait_request(origin, path, after, what):
+    return wait_until(lambda: (requests_for(origin, path, after) or [None])[0], 30, what)
+
+
+def test_an_update_keeps_the_session_cookie_and_an_ordinary_quit_ends_it(launcher, origin, installed, test_dir):
+    publish(origin, release_of(test_dir, "0.2.0"), "0.2.0", "Faster start", os.path.join(test_dir, "out"))
+    record = os.path.join(test_dir, "record.txt")
+    app = start_from_bundle(launcher, installed, record)
+    ready(app)
+    # The site signs in with a cookie that has no expiry: the engine keeps it
+    # in memory only.
+    go(app, f"{ORIGIN}/auth/sign-in?token=t0k3n")
+    mark = origin.mark()
+    go(app, LANDING)
+    assert requests_for(origin, "/desktop", mark)[0]["cookie"] == "tm_session=t0k3n"
+
+    choose_check_for_updates(app)
+    answer(app, wait_dialog(app, "Update available"))
+    wait_started(record)
+    mark = origin.mark()
+    unpublish(origin, FEED)
+    app.wait_window(timeout=30)
+    # The new version's first request is already signed in.
+    first = wait_request(origin, "/desktop", mark, "the new version's landing page")
+    assert first["cookie"] == "tm_session=t0k3n"
+    # The file that carried it is gone.
+    carried = os.path.join(app.env["XDG_RUNTIME_DIR"], IDENTIFIER, "session-cookies.json")
+    assert not os.path.lexists(carried)
+
+    # An ordinary quit ends the session, as it always did.
+    assert app.quit_via_tray() == 0
+    assert not os.path.lexists(carried)
+    mark = origin.mark()
+    start_from_bundle(launcher, installed, record)
+    again = wait_request(origin, "/desktop", mark, "the landing page after the quit")
+    assert "tm_session" not in (again["cookie"] or "")
 
 
 def test_missing_package_ends_in_the_failed_dialog(launcher, origin, installed, test_dir):

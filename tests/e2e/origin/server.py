@@ -27,6 +27,10 @@ and packages from a folder, and these endpoints (on every host):
 
 /downloads/<name> is served from --feed-dir (404 when the file is missing).
 
+/auth/sign-in?token=T is an app page that signs in with a session cookie:
+`tm_session=T` with no expiry (Secure, HttpOnly). The requests' records
+carry the Cookie header each request sent.
+
 /_api/file?name=N&size=S&type=T&disposition=D is a file for the app's
 downloads: S bytes of attachment_bytes(S), Content-Type T (default
 application/octet-stream), Content-Disposition `D; filename="N"` (default
@@ -50,6 +54,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pages  # noqa: E402
 
 POLL_LIMIT_S = 15.0
+
+# /auth/sign-in?token=T answers its page with a session cookie SESSION_COOKIE=T.
+SIGN_IN_PATH = "/auth/sign-in"
+SESSION_COOKIE = "tm_session"
 
 # Ways a page's answer can misbehave, set per path through /__control:
 #   close-after-headers  full headers (with Content-Length), then the
@@ -148,6 +156,7 @@ class Handler(BaseHTTPRequestHandler):
                 "method": self.command, "host": self.host(), "path": path,
                 "userAgent": self.headers.get("User-Agent"),
                 "accept": self.headers.get("Accept"),
+                "cookie": self.headers.get("Cookie"),
             })
 
     # -- methods -----------------------------------------------------------
@@ -221,6 +230,13 @@ class Handler(BaseHTTPRequestHandler):
             self.send_bytes(404, b"no icon", "text/plain")
             return
         page = pages.render_page(self.host(), path, query).encode("utf-8")
+        if path == SIGN_IN_PATH:
+            # A sign-in as many sites make it: a session cookie, with no
+            # expiry, that the browser keeps until it quits.
+            token = parse_qs(query).get("token", ["signed-in"])[0]
+            self.send_bytes(200, page, "text/html; charset=utf-8",
+                            {"Set-Cookie": f"{SESSION_COOKIE}={token}; Path=/; Secure; HttpOnly; SameSite=Lax"})
+            return
         if control.get("fault"):
             self.serve_fault(path, control["fault"], page)
             return
