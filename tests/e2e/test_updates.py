@@ -10,6 +10,7 @@ from harness.app import IDENTIFIER, App
 from harness.configuration import configured_version
 from harness.procs import wait_until
 from helpers_commands import go, ready
+from helpers_downloads import LauncherRecorder
 from helpers_navigation import LANDING, ORIGIN, current_page
 from helpers_updates import (FEED, answer, choose_check_for_updates, file_system_of_its_own, key_dir, make_bundle,
                              publish, start_from_bundle, unpublish, wait_dialog, wait_started)
@@ -127,6 +128,37 @@ def test_an_update_keeps_the_session_cookie_and_an_ordinary_quit_ends_it(launche
     start_from_bundle(launcher, installed, record)
     again = wait_request(origin, "/desktop", mark, "the landing page after the quit")
     assert "tm_session" not in (again["cookie"] or "")
+
+
+def test_the_update_download_shows_its_progress_on_the_launcher_entry(launcher, origin, installed, test_dir, world):
+    recorder = LauncherRecorder(world, test_dir)
+    try:
+        package = publish(origin, release_of(test_dir, "0.2.0"), "0.2.0", "Faster start",
+                          os.path.join(test_dir, "out"))
+        # Half the package, then the origin holds the rest back.
+        held = "/downloads/" + package
+        origin.control(held, hold=True)
+        record = os.path.join(test_dir, "record.txt")
+        app = start_from_bundle(launcher, installed, record)
+        choose_check_for_updates(app)
+        answer(app, wait_dialog(app, "Update available"))
+        try:
+            shown = wait_until(lambda: [u for u in recorder.updates()
+                                        if u["progress-visible"] is True and 0 < u["progress"] < 1], 30,
+                               "the update's progress on the launcher entry")
+            assert shown[0]["app_uri"] == f"application://{IDENTIFIER}.desktop"
+        finally:
+            origin.release(held)
+            origin.control(held)
+        wait_started(record)
+        unpublish(origin, FEED)
+        # Gone once the download has ended: the last word is "hidden".
+        def hidden():
+            updates = recorder.updates()
+            return updates[-1] if updates and updates[-1]["progress-visible"] is False else None
+        wait_until(hidden, 15, "the progress to be hidden")
+    finally:
+        recorder.stop()
 
 
 def test_missing_package_ends_in_the_failed_dialog(launcher, origin, installed, test_dir):
