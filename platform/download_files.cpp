@@ -122,6 +122,18 @@ std::vector<std::string> remove_abandoned_downloads(const std::string& folder,
         std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
     if (changed >= before) continue;
+    // The engine writes the bytes into a file of its own beside the one
+    // given to it ("<name>.wkdownload") and renames it over that one at the
+    // end: such a file belongs to the download whose file its name starts
+    // with, and stays while that one is held.
+    const std::size_t owner_length = kPartialDownloadPrefix.size() + kPartialDownloadRandomLength;
+    if (name.size() > owner_length) {
+      const std::string owner = folder + "/" + std::string(name.substr(0, owner_length));
+      struct stat owner_info {};
+      if (::lstat(owner.c_str(), &owner_info) == 0 && S_ISREG(owner_info.st_mode) && !FileLock::try_acquire(owner)) {
+        continue;
+      }
+    }
     // Held while the file is unlinked: the same file, and nobody writes it.
     auto lock = FileLock::try_acquire(path);
     if (!lock) continue;

@@ -44,8 +44,9 @@ Result<std::string> download_folder(OsProfile profile, const UserEnvironment& en
 // the lock of each download it is writing, so only those of a process that
 // was killed go. A file changed at or after `before` (this process's start)
 // stays for the next start: the lock is taken a moment after the file is
-// made. Links and other kinds of entries are never touched. Gives the paths
-// removed; errors are skipped.
+// made. The engine's own file beside a download's ("<name>.wkdownload")
+// stays while that download's file is held. Links and other kinds of entries
+// are never touched. Gives the paths removed; errors are skipped.
 std::vector<std::string> remove_abandoned_downloads(const std::string& folder,
                                                     std::chrono::system_clock::time_point before);
 

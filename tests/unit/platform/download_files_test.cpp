@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -213,24 +214,34 @@ TEST(AbandonedDownloads, OnlyUnheldHiddenFilesOfThisUserGo) {
   const std::string fresh = dir + "/" + prefix + "fresh1";
   const std::string linked = dir + "/" + prefix + "link01";
   const std::string finished = dir + "/report.csv";
-  for (const auto& path : {held, dead, fresh, finished, dir + "/target"}) write_text(path, "bytes");
+  // The engine writes the bytes beside the file it was given.
+  const std::string held_bytes = held + ".wkdownload";
+  const std::string dead_bytes = dead + ".wkdownload";
+  for (const auto& path : {held, dead, fresh, finished, held_bytes, dead_bytes, dir + "/target"}) {
+    write_text(path, "bytes");
+  }
   ASSERT_EQ(::symlink((dir + "/target").c_str(), linked.c_str()), 0);
-  for (const auto& path : {held, dead, finished, linked, dir + "/target"}) age(path);
+  for (const auto& path : {held, dead, finished, linked, held_bytes, dead_bytes, dir + "/target"}) age(path);
 
   DownloadHolder running(held);
   { DownloadHolder killed(dead); }  // its holder was killed: nobody writes it any more
   const auto start = std::chrono::system_clock::now() - std::chrono::seconds(5);  // fresh is newer
 
-  EXPECT_EQ(remove_abandoned_downloads(dir, start), std::vector<std::string>{dead});
+  auto removed = remove_abandoned_downloads(dir, start);
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, (std::vector<std::string>{dead, dead_bytes}));
   EXPECT_FALSE(std::filesystem::exists(dead));
   EXPECT_EQ(read_text(held), "bytes") << "a download in progress in another instance";
+  EXPECT_EQ(read_text(held_bytes), "bytes") << "the bytes of a download in progress";
   EXPECT_TRUE(std::filesystem::exists(fresh)) << "made after this start";
   EXPECT_TRUE(std::filesystem::is_symlink(linked));
   EXPECT_EQ(read_text(dir + "/target"), "bytes");
   EXPECT_EQ(read_text(finished), "bytes");
 
   running.kill();
-  EXPECT_EQ(remove_abandoned_downloads(dir, start), std::vector<std::string>{held});
+  removed = remove_abandoned_downloads(dir, start);
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, (std::vector<std::string>{held, held_bytes}));
   EXPECT_TRUE(remove_abandoned_downloads(dir + "/missing", start).empty());
 }
 
