@@ -16,10 +16,8 @@ namespace tallowmere {
 // until the download ends (lib/file_lock.h), so that the clean-up of a later
 // start removes only those of a killed process.
 inline constexpr std::string_view kPartialDownloadPrefix = ".tallowmere-download-";
-// The random characters after the prefix (mkstemp's "XXXXXX"). The engine's
-// own file for the bytes is "<that name>.wkdownload" and is not locked: it
-// belongs to the download whose locked file its name starts with.
-inline constexpr std::size_t kPartialDownloadRandomLength = 6;
+// The engine's own file for the bytes, "<that name>.wkdownload", is not
+// locked: it belongs to the download whose locked file its name starts with.
 
 // The longest file name most file systems take, in bytes.
 inline constexpr std::size_t kMaxFileNameBytes = 255;

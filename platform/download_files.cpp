@@ -126,9 +126,11 @@ std::vector<std::string> remove_abandoned_downloads(const std::string& folder,
     // given to it ("<name>.wkdownload") and renames it over that one at the
     // end: such a file belongs to the download whose file its name starts
     // with, and stays while that one is held.
-    const std::size_t owner_length = kPartialDownloadPrefix.size() + kPartialDownloadRandomLength;
-    if (name.size() > owner_length) {
-      const std::string owner = folder + "/" + std::string(name.substr(0, owner_length));
+    // The download's own name has no dot after the prefix (mkstemp's random
+    // characters are letters and digits).
+    const std::size_t owner_end = name.find('.', kPartialDownloadPrefix.size());
+    if (owner_end != std::string_view::npos) {
+      const std::string owner = folder + "/" + std::string(name.substr(0, owner_end));
       struct stat owner_info {};
       if (::lstat(owner.c_str(), &owner_info) == 0 && S_ISREG(owner_info.st_mode) && !FileLock::try_acquire(owner)) {
         continue;

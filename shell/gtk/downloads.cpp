@@ -87,8 +87,7 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
   }
   // A hidden name of our own in the same folder: the final rename stays
   // within one file system, and a name the server chose never matters here.
-  std::string temp =
-      job->folder + "/" + std::string(kPartialDownloadPrefix) + std::string(kPartialDownloadRandomLength, 'X');
+  std::string temp = job->folder + "/" + std::string(kPartialDownloadPrefix) + "XXXXXX";
   int fd = g_mkstemp(temp.data());
   if (fd < 0) {
     const int error = errno;

@@ -3,12 +3,14 @@ the stand-in origin serves the feed and packages made by scripts/make-release,
 the menu and the dialogs are driven by real key presses."""
 
 import os
+import subprocess
+import time
 
 import pytest
 
 from harness.app import IDENTIFIER, App
 from harness.configuration import configured_version
-from harness.procs import wait_until
+from harness.procs import Proc, wait_until
 from helpers_commands import go, ready
 from helpers_downloads import LauncherRecorder
 from helpers_navigation import LANDING, ORIGIN, current_page
@@ -159,6 +161,47 @@ def test_the_update_download_shows_its_progress_on_the_launcher_entry(launcher, 
         wait_until(hidden, 15, "the progress to be hidden")
     finally:
         recorder.stop()
+
+
+def locked(path):
+    """Whether a process holds the flock of path (flock -n gives up at once)."""
+    return subprocess.run(["/usr/bin/flock", "-n", "-x", path, "true"], capture_output=True).returncode != 0
+
+
+def test_the_start_removes_only_leftovers_that_no_process_holds(launcher, origin, installed, test_dir):
+    # Beside the bundle: the extraction folder of an install another instance
+    # runs now, and one of an install that was killed; in the download folder
+    # the same for a download (with the engine's file of its bytes). All are
+    # older than the start: the date alone would call every one a leftover.
+    beside = os.path.dirname(installed)
+    downloads = os.path.join(launcher.home.home, "Downloads")
+    in_use = os.path.join(beside, "tallowmere-update-inuse")
+    abandoned = os.path.join(beside, "tallowmere-update-killed")
+    partial = os.path.join(downloads, ".tallowmere-download-inuse")
+    partial_bytes = partial + ".wkdownload"
+    partial_abandoned = os.path.join(downloads, ".tallowmere-download-killed")
+    for folder in (os.path.join(in_use, "deep"), abandoned, downloads):
+        os.makedirs(folder, exist_ok=True)
+    for path in (os.path.join(in_use, "deep", "file"), partial, partial_bytes, partial_abandoned):
+        with open(path, "w") as f:
+            f.write("being written")
+    an_hour_ago = time.time() - 3600
+    for path in (in_use, abandoned, partial, partial_bytes, partial_abandoned):
+        os.utime(path, (an_hour_ago, an_hour_ago))
+    holder = Proc("holder", ["/usr/bin/flock", "-x", in_use, "/usr/bin/flock", "-x", partial, "sleep", "600"],
+                  log_path=os.path.join(test_dir, "holder.log"))
+    try:
+        wait_until(lambda: locked(in_use) and locked(partial), 10, "the other instance's locks")
+        app = start_from_bundle(launcher, installed, os.path.join(test_dir, "record.txt"))
+        app.wait_for_load(LANDING, timeout=30)
+        wait_until(lambda: not os.path.lexists(abandoned) and not os.path.lexists(partial_abandoned), 30,
+                   "the killed install's folder and the killed download's file to be removed")
+        assert app.quit_via_tray() == 0
+        with open(os.path.join(in_use, "deep", "file")) as f:
+            assert f.read() == "being written"
+        assert os.path.isfile(partial) and os.path.isfile(partial_bytes)
+    finally:
+        holder.stop()
 
 
 def test_missing_package_ends_in_the_failed_dialog(launcher, origin, installed, test_dir):
