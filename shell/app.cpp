@@ -163,6 +163,7 @@ void App::restart() {
     try {
       commit = prepare();
     } catch (...) {
+      // Prepared nothing: the restart goes on without it.
     }
     std::lock_guard lock(restart_mutex_);
     restart_commit_ = std::move(commit);
