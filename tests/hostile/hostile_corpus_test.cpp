@@ -322,7 +322,10 @@ TEST(HostileCorpusManifest, HoldsEveryCase) {
                            "gzip_deflate_damaged",
                            "gzip_bomb_after_end",
                            "entry_declares_over_4gib",
-                           "entry_count_bomb"}) {
+                           "entry_count_bomb",
+                           "old_release_as_new_version",
+                           "marker_without_version",
+                           "marker_recording_two_versions"}) {
     EXPECT_TRUE(have.count(name)) << name;
   }
   EXPECT_EQ(have.size(), names.size()) << "two cases share a name";
