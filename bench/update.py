@@ -23,7 +23,7 @@ def make_bundle(folder, megabytes):
     os.makedirs(os.path.join(name, "lib"), exist_ok=True)
     os.makedirs(os.path.join(name, "share", "web"), exist_ok=True)
     with open(os.path.join(name, BUNDLE_MARKER), "w") as f:
-        f.write("bench\n")
+        f.write("# bench\nversion=9.0.0\n")
     left = megabytes * 1024 * 1024
     i = 0
     while left > 0:

@@ -10,7 +10,8 @@
 #
 # `cmake --install <build> --component bundle --prefix <dir>/Tallowmere` makes
 # the relocatable bundle folder instead (scripts/make-bundle drives it):
-#   tallowmere, .tallowmere-bundle (the marker the self-updater requires),
+#   tallowmere, .tallowmere-bundle (the marker the self-updater requires; it
+#   records the version),
 #   <identifier>.desktop (template), install-desktop-entry, icons/hicolor/...
 #
 # `cpack -G DEB` packs the system layout under /usr as tallowmere-desktop.
@@ -64,6 +65,8 @@ add_custom_target(tm_package_docs ALL DEPENDS ${TM_PACKAGING_DIR}/tallowmere.1.g
 add_dependencies(tallowmere tm_package_docs)
 
 configure_file(${CMAKE_SOURCE_DIR}/packaging/install-desktop-entry.in ${TM_PACKAGING_DIR}/install-desktop-entry @ONLY)
+# The bundle marker records the bundle's version (the updater checks it).
+configure_file(${CMAKE_SOURCE_DIR}/packaging/bundle-marker.in ${TM_PACKAGING_DIR}/bundle-marker @ONLY)
 
 # Icon sizes: 128x128@2x.png is the 256 px image.
 set(TM_ICON_32 ${CMAKE_SOURCE_DIR}/icons/32x32.png)
@@ -84,7 +87,7 @@ endforeach()
 
 # The relocatable bundle folder (component "bundle", never part of a plain install).
 install(TARGETS tallowmere RUNTIME DESTINATION . COMPONENT bundle EXCLUDE_FROM_ALL)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/bundle-marker DESTINATION . RENAME .tallowmere-bundle
+install(FILES ${TM_PACKAGING_DIR}/bundle-marker DESTINATION . RENAME .tallowmere-bundle
         COMPONENT bundle EXCLUDE_FROM_ALL)
 install(FILES ${TM_DESKTOP_FILE} DESTINATION . COMPONENT bundle EXCLUDE_FROM_ALL)
 install(PROGRAMS ${TM_PACKAGING_DIR}/install-desktop-entry DESTINATION . COMPONENT bundle EXCLUDE_FROM_ALL)

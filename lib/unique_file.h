@@ -11,6 +11,14 @@
 
 namespace tallowmere {
 
+// The hidden name prefix of a download's file in the download folder while it
+// is being written ("<prefix>XXXXXX"); the writer holds an flock on the file
+// until the download ends (lib/file_lock.h), so that the clean-up of a later
+// start removes only those of a killed process. The engine's own file for the
+// bytes, "<that name>.wkdownload", is not locked: it belongs to the download
+// whose locked file its name starts with.
+inline constexpr std::string_view kPartialDownloadPrefix = ".tallowmere-download-";
+
 // The longest file name most file systems take, in bytes.
 inline constexpr std::size_t kMaxFileNameBytes = 255;
 

@@ -1,9 +1,16 @@
 #include "platform/download_files.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
+#include "lib/diag.h"
+#include "lib/file_lock.h"
 #include "lib/unique_file.h"
 
 namespace tallowmere::platform {
@@ -113,6 +120,48 @@ Result<std::string> download_folder(OsProfile profile, const UserEnvironment& en
     }
   }
   return choose_download_folder(profile, *home, user_dirs);
+}
+
+std::vector<std::string> remove_abandoned_downloads(const std::string& folder,
+                                                    std::chrono::system_clock::time_point before) {
+  std::vector<std::string> removed;
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+  if (!listing) return removed;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(kPartialDownloadPrefix)) continue;
+    const std::string path = folder + "/" + std::string(name);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+    const auto changed =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    if (changed >= before) continue;
+    // The engine writes the bytes into a file of its own beside the one
+    // given to it ("<name>.wkdownload") and renames it over that one at the
+    // end: such a file belongs to the download whose file its name starts
+    // with, and stays while that one is held.
+    // The download's own name has no dot after the prefix (mkstemp's random
+    // characters are letters and digits).
+    const std::size_t owner_end = name.find('.', kPartialDownloadPrefix.size());
+    if (owner_end != std::string_view::npos) {
+      const std::string owner = folder + "/" + std::string(name.substr(0, owner_end));
+      struct stat owner_info {};
+      if (::lstat(owner.c_str(), &owner_info) == 0 && S_ISREG(owner_info.st_mode) && !FileLock::try_acquire(owner)) {
+        continue;
+      }
+    }
+    // Held while the file is unlinked: the same file, and nobody writes it.
+    auto lock = FileLock::try_acquire(path);
+    if (!lock) continue;
+    struct stat locked {};
+    if (::fstat(lock->fd(), &locked) != 0 || locked.st_dev != info.st_dev || locked.st_ino != info.st_ino) continue;
+    if (::unlink(path.c_str()) == 0) {
+      diag("downloads: removed the unfinished {}", path);
+      removed.push_back(path);
+    }
+  }
+  return removed;
 }
 
 }  // namespace tallowmere::platform

@@ -3,9 +3,11 @@
 // page suggests (lib/unique_file.h numbers it when the name is taken).
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/result.h"
 #include "platform/paths.h"
@@ -37,5 +39,17 @@ std::string choose_download_folder(OsProfile profile, const std::string& home,
 
 // The same for this process: the user-dirs file is $XDG_CONFIG_HOME/user-dirs.dirs.
 Result<std::string> download_folder(OsProfile profile, const UserEnvironment& env);
+
+// Removes from the folder the hidden files of unfinished downloads
+// ("<kPartialDownloadPrefix>…", lib/unique_file.h) that belong to this
+// process's user and whose lock no process holds: a running instance holds
+// the lock of each download it is writing, so only those of a process that
+// was killed go. A file changed at or after `before` (this process's start)
+// stays for the next start: the lock is taken a moment after the file is
+// made. The engine's own file beside a download's ("<name>.wkdownload")
+// stays while that download's file is held. Links and other kinds of entries
+// are never touched. Gives the paths removed; errors are skipped.
+std::vector<std::string> remove_abandoned_downloads(const std::string& folder,
+                                                    std::chrono::system_clock::time_point before);
 
 }  // namespace tallowmere::platform

@@ -64,4 +64,11 @@ Result<std::string> app_data_folder(OsProfile profile, const UserEnvironment& en
   return *base + "/" + identifier;
 }
 
+std::optional<std::string> runtime_folder(OsProfile profile, const UserEnvironment& env) {
+  if (profile != OsProfile::Linux || !env.variable) return std::nullopt;
+  auto folder = env.variable("XDG_RUNTIME_DIR");
+  if (!folder || folder->empty() || folder->front() != '/') return std::nullopt;
+  return *folder;
+}
+
 }  // namespace tallowmere::platform

@@ -37,6 +37,11 @@ Result<std::string> config_home(const UserEnvironment& env);
 //   Linux  <config home>/<identifier>
 Result<std::string> app_data_folder(OsProfile profile, const UserEnvironment& env, const std::string& identifier);
 
+// The user's runtime folder on Linux: $XDG_RUNTIME_DIR when it is an
+// absolute path (the session makes it, owned by the user, mode 0700, emptied
+// at logout); nothing otherwise and on macOS, which has no such folder.
+std::optional<std::string> runtime_folder(OsProfile profile, const UserEnvironment& env);
+
 // The text of the home-folder failure shared by every caller.
 inline constexpr const char* kNoHomeFolder =
     "the home folder could not be determined (HOME is not set and the user database has no entry)";

@@ -3,6 +3,7 @@
 // profiles compile everywhere; the running build uses the host's.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,5 +25,15 @@ std::vector<std::string> update_platform_keys(OsProfile profile);
 
 // Name of the file that marks a folder as a relocatable bundle (Linux profile).
 inline constexpr std::string_view kBundleMarkerFile = ".tallowmere-bundle";
+
+// The bundle marker is text: lines starting with "#" are comments, and one
+// line "version=<version>" records the version of the bundle it lies in,
+// written when the bundle is made. The marker travels inside the signed
+// package, so the version it records is covered by the signature.
+inline constexpr std::string_view kBundleMarkerVersionKey = "version=";
+
+// The version a marker's text records, blanks around it removed; nothing
+// when no line records one, when two lines do, or when the value is empty.
+std::optional<std::string> bundle_marker_version(std::string_view marker_text);
 
 }  // namespace tallowmere::platform

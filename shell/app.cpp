@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
-#include <iterator>
 
 #include "lib/child_environment.h"
 #include "lib/diag.h"
@@ -26,36 +24,18 @@ std::optional<std::pair<std::string, std::string>> split_command(const std::stri
   return std::make_pair(name.substr(prefix.size(), bar - prefix.size()), name.substr(bar + 1));
 }
 
-// The program's own argument vector, read back for a restart.
-std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::string current;
-  for (char c : all) {
-    if (c == '\0') {
-      args.push_back(current);
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
-  if (!current.empty()) args.push_back(current);
-  return args;
-}
-
-// Starts the program again from the executable path recorded at start. An
-// update replaces the bundle in place, so that path now holds the new
-// version; /proc/self/exe would still name the old, deleted file.
+// Starts the program again from the executable path recorded at start, with
+// that path alone as its arguments: the arguments of this start (a deep link,
+// perhaps carrying a sign-in code) were handled once and are not handed to
+// the new version. An update replaces the bundle in place, so that path now
+// holds the new version; /proc/self/exe would still name the old, deleted file.
 void exec_again(const std::string& executable) {
-  auto args = own_arguments();
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::string program = executable;
+  char* argv[] = {program.data(), nullptr};
   // The new image decides again what it sets for itself alone.
   child_environment::Block environment(child_environment::for_started_programs());
   std::fflush(nullptr);
-  ::execve(executable.c_str(), argv.data(), environment.data());
+  ::execve(executable.c_str(), argv, environment.data());
 }
 
 std::string executable_path_at_start() {
@@ -136,6 +116,7 @@ int App::run(RunEventCallback callback) {
   int code = backend_->run(*this);
   run_exit_cleanup();
   if (restart_requested_) {
+    commit_restart();
     exec_again(executable_);
     // The new image could not start: end as the exit would have.
     std::perror("restart failed");
@@ -159,10 +140,46 @@ void App::exit(int code) {
   }
 }
 
+void App::set_restart_preparation(RestartPreparation prepare) {
+  std::lock_guard lock(restart_mutex_);
+  restart_preparation_ = std::move(prepare);
+}
+
+void App::commit_restart() {
+  std::function<void()> commit;
+  {
+    std::lock_guard lock(restart_mutex_);
+    commit = std::move(restart_commit_);
+    restart_commit_ = nullptr;
+  }
+  if (!commit) return;
+  try {
+    commit();
+  } catch (...) {
+    // The restart goes on without what the step would have kept.
+  }
+}
+
 void App::restart() {
+  RestartPreparation prepare;
+  {
+    std::lock_guard lock(restart_mutex_);
+    prepare = restart_preparation_;
+  }
+  if (prepare) {
+    std::function<void()> commit;
+    try {
+      commit = prepare();
+    } catch (...) {
+      // Prepared nothing: the restart goes on without it.
+    }
+    std::lock_guard lock(restart_mutex_);
+    restart_commit_ = std::move(commit);
+  }
   restart_requested_ = true;
   if (!backend_->request_exit(0)) {
     run_exit_cleanup();
+    commit_restart();
     exec_again(executable_);
     std::_Exit(1);
   }
@@ -196,9 +213,14 @@ void App::on_reopen() {
 }
 
 void App::report_reopen() {
+  // A hand-off can arrive while the services are still being set up, before
+  // the backend exists: there is no window to bring back yet, and the setup
+  // shows it anyway.
+  Backend* backend = published_backend_.load(std::memory_order_acquire);
+  if (backend == nullptr) return;
   // The application outlives its event loop, and work posted once the loop
   // has ended is dropped, so the reference cannot dangle.
-  post([this] { on_reopen(); });
+  backend->post([this] { on_reopen(); });
 }
 
 void App::on_window_event(WindowEvent& event) {

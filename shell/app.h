@@ -98,8 +98,15 @@ class App final : public EventSink {
   // runs here and the process ends at once.
   void exit(int code);
   // Ends the loop, runs the exit clean-up and starts the same executable again
-  // with the same arguments. Does not return.
+  // with no arguments but its path (the arguments of this start, a deep link
+  // say, are not replayed). Does not return.
   [[noreturn]] void restart();
+  // Work of a restart, in two steps: `prepare` runs in restart() on the
+  // caller's thread while the windows still live (it may ask the backend),
+  // and gives the step that runs only when the new image is about to start,
+  // after the exit clean-up. One preparation; a later call replaces it.
+  using RestartPreparation = std::function<std::function<void()>()>;
+  void set_restart_preparation(RestartPreparation prepare);
 
   // Any thread; nullptr before the backend exists (a hand-off can arrive
   // while the services are still being set up).
@@ -115,8 +122,9 @@ class App final : public EventSink {
   void post(std::function<void()> work) { backend_->post(std::move(work)); }
   // The user activated the running application again: the Reopen run event
   // goes to the services and the run-event callback on the interface thread.
-  // Any thread. (Where the desktop has no event of its own for it, a launch
-  // from the launcher that reaches the running instance is that activation.)
+  // Any thread; nothing before the backend exists. (Where the desktop has no
+  // event of its own for it, a launch from the launcher that reaches the
+  // running instance is that activation.)
   void report_reopen();
 
   TaskRuntime& tasks() { return tasks_; }
@@ -155,6 +163,7 @@ class App final : public EventSink {
 
   void on_ready() override;
   void on_reopen() override;
+  void commit_restart();  // runs the prepared step of a restart once
   void on_window_event(WindowEvent& event) override;
   void on_menu_event(const std::string& id) override;
   void on_quit_requested() override;
@@ -176,7 +185,10 @@ class App final : public EventSink {
   std::optional<std::string> setup_failure_;  // interface thread, then read after run()
   std::atomic<bool> exit_cleanup_done_{false};
   std::atomic<bool> restart_requested_{false};
-  std::string executable_;  // the running executable's path, recorded at start
+  std::mutex restart_mutex_;
+  RestartPreparation restart_preparation_;  // under restart_mutex_
+  std::function<void()> restart_commit_;    // under restart_mutex_
+  std::string executable_;                  // the running executable's path, recorded at start
 };
 
 template <class F>

@@ -103,6 +103,15 @@ class Backend {
   // The system proxy resolver; callable from any thread, its lookups belong
   // off the interface thread. An empty function when the backend has none.
   virtual ProxyLookup proxy_lookup() const { return {}; }
+
+  // The session cookies (those without an expiry, which the engine keeps in
+  // memory only) of the web views' store. Waits for the engine's answer, at
+  // most a few seconds; any thread.
+  virtual Result<std::vector<Cookie>> session_cookies() { return fail("no cookie store"); }
+  // Adds cookies to the web views' store as session cookies, without
+  // waiting; a page load the backend starts after this call waits until they
+  // are in the store (at most two seconds). Interface thread.
+  virtual Status add_session_cookies(const std::vector<Cookie>& cookies) { return fail("no cookie store"); }
 };
 
 }  // namespace tallowmere::shell

@@ -162,6 +162,18 @@ struct DownloadUpdate {
   std::string reason;     // Failed: why
 };
 
+// A cookie of the web views' store, as the engine keeps it.
+struct Cookie {
+  std::string name;
+  std::string value;
+  std::string domain;  // a leading "." for a domain cookie
+  std::string path;
+  bool secure = false;
+  bool http_only = false;
+  std::string same_site;  // "None", "Lax" or "Strict"
+  friend bool operator==(const Cookie&, const Cookie&) = default;
+};
+
 // A page command as it arrives on the command channel.
 struct CommandRequest {
   std::string window_label;

@@ -202,6 +202,9 @@ UpdateResult<void> fetch_and_install(const UpdateRecord& update, const OnChunk& 
   }
   InstallEnvironment env = install_env;
   if (env.program_in_bundle.empty()) env.program_in_bundle = update.program_in_bundle;
+  // The feed's version is not signed: the bundle must record it itself.
+  env.offered_version = update.version;
+  env.running_version = update.current_version;
   // The package file goes where the install makes its folders: beside the
   // bundle on Linux, on the bundle's file system and not in a temp folder
   // that is often a tmpfs, which would hold the whole package in memory.

@@ -464,6 +464,28 @@ std::vector<std::optional<double>> FakeBackend::launcher_progress_history() cons
   return launcher_progress_;
 }
 
+Result<std::vector<Cookie>> FakeBackend::session_cookies() {
+  std::lock_guard lock(mutex_);
+  return cookies_;
+}
+
+Status FakeBackend::add_session_cookies(const std::vector<Cookie>& cookies) {
+  record_event("add_session_cookies " + std::to_string(cookies.size()));
+  std::lock_guard lock(mutex_);
+  cookies_.insert(cookies_.end(), cookies.begin(), cookies.end());
+  return {};
+}
+
+void FakeBackend::set_session_cookies(std::vector<Cookie> cookies) {
+  std::lock_guard lock(mutex_);
+  cookies_ = std::move(cookies);
+}
+
+std::vector<Cookie> FakeBackend::cookie_store() const {
+  std::lock_guard lock(mutex_);
+  return cookies_;
+}
+
 void FakeBackend::attach(EventSink& sink) {
   std::lock_guard lock(mutex_);
   sink_ = &sink;

@@ -151,6 +151,8 @@ class FakeBackend final : public Backend {
   Status start_program(const std::vector<std::string>& argv) override;
   Status reveal_file(const std::string& path) override;
   Status set_launcher_progress(std::optional<double> progress) override;
+  Result<std::vector<Cookie>> session_cookies() override;
+  Status add_session_cookies(const std::vector<Cookie>& cookies) override;
 
   // --- test side ---
   // With no loop running, run() may be replaced by these: attach the sink and
@@ -180,6 +182,10 @@ class FakeBackend final : public Backend {
   // every value set, in order.
   std::optional<double> launcher_progress() const;
   std::vector<std::optional<double>> launcher_progress_history() const;
+  // The store's session cookies: those given to set_session_cookies and
+  // those added since (add_session_cookies appends).
+  void set_session_cookies(std::vector<Cookie> cookies);
+  std::vector<Cookie> cookie_store() const;
   const Menu& menu_bar() const { return menu_bar_; }
   std::shared_ptr<FakeTray> tray() const { return tray_; }
   std::optional<int> exit_code() const;
@@ -221,6 +227,7 @@ class FakeBackend final : public Backend {
   std::vector<std::uint64_t> withdrawn_;
   std::vector<std::vector<std::string>> started_programs_;
   std::vector<std::optional<double>> launcher_progress_;
+  std::vector<Cookie> cookies_;
 };
 
 }  // namespace tallowmere::shell::fake

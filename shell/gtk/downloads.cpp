@@ -14,6 +14,7 @@
 #include <string>
 
 #include "lib/diag.h"
+#include "lib/file_lock.h"
 #include "lib/unique_file.h"
 #include "shell/gtk/guarded.h"
 
@@ -38,8 +39,11 @@ struct DownloadJob {
   std::optional<DownloadTarget> chosen;  // the user's own choice of file: the hook is not asked
   bool user_gesture = false;             // the navigation that led to it came from the user
   bool answered = false;                 // the hook's answer has been carried out
-  bool refused = false;                  // cancelled by the hook: nothing to report
-  bool ended = false;                    // failed or finished has been handled
+  // Held on the hidden file while the download runs: a later start's
+  // clean-up removes only such files that no running instance holds.
+  std::optional<FileLock> temp_lock;
+  bool refused = false;  // cancelled by the hook: nothing to report
+  bool ended = false;    // failed or finished has been handled
 };
 
 void report(const DownloadJob& job, const DownloadUpdate& update) {
@@ -60,6 +64,7 @@ void remove_temp(DownloadJob& job) {
   if (job.temp_path.empty()) return;
   if (g_remove(job.temp_path.c_str()) != 0 && errno != ENOENT) diag("cannot remove {}", job.temp_path);
   job.temp_path.clear();
+  job.temp_lock.reset();
 }
 
 // Where the answered download goes; nothing cancels it.
@@ -82,7 +87,7 @@ void apply_target(WebKitDownload* download, DownloadJob* job, std::optional<Down
   }
   // A hidden name of our own in the same folder: the final rename stays
   // within one file system, and a name the server chose never matters here.
-  std::string temp = job->folder + "/.tallowmere-download-XXXXXX";
+  std::string temp = job->folder + "/" + std::string(kPartialDownloadPrefix) + "XXXXXX";
   int fd = g_mkstemp(temp.data());
   if (fd < 0) {
     const int error = errno;
@@ -96,7 +101,7 @@ void apply_target(WebKitDownload* download, DownloadJob* job, std::optional<Down
   const mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
-  close(fd);
+  job->temp_lock = FileLock::try_adopt(fd);  // owns fd from here on
   job->temp_path = temp;
   webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, temp.c_str());
@@ -167,6 +172,7 @@ void on_finished(WebKitDownload*, gpointer data) {
     return;
   }
   job->temp_path.clear();
+  job->temp_lock.reset();
   DownloadUpdate update;
   update.id = job->id;
   update.kind = DownloadUpdateKind::Finished;

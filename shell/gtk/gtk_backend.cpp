@@ -10,6 +10,7 @@
 
 #include "lib/diag.h"
 #include "shell/gtk/appearance.h"
+#include "shell/gtk/cookies.h"
 #include "shell/gtk/gtk_backend_impl.h"
 #include "shell/gtk/guarded.h"
 #include "shell/gtk/native_window.h"
@@ -114,6 +115,14 @@ int GtkBackend::run(EventSink& sink) {
 bool GtkBackend::on_ui_thread() const { return loop_->on_ui_thread(); }
 
 ProxyLookup GtkBackend::proxy_lookup() const { return system_proxy_lookup(); }
+
+Result<std::vector<Cookie>> GtkBackend::session_cookies() { return read_session_cookies(*loop_, options_.app_id); }
+
+Status GtkBackend::add_session_cookies(const std::vector<Cookie>& cookies) {
+  if (!on_ui_thread()) return fail("session cookies are added on the interface thread");
+  gtk::add_session_cookies(options_.app_id, cookies);
+  return {};
+}
 
 void GtkBackend::post(std::function<void()> work) { loop_->post(std::move(work)); }
 

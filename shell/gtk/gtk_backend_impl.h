@@ -49,6 +49,8 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   Status reveal_file(const std::string& path) override;
   Status set_launcher_progress(std::optional<double> progress) override;
   ProxyLookup proxy_lookup() const override;
+  Result<std::vector<Cookie>> session_cookies() override;
+  Status add_session_cookies(const std::vector<Cookie>& cookies) override;
 
   // For the backend's parts; interface thread only.
   const BackendOptions& options() const { return options_; }

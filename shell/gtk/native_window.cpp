@@ -9,6 +9,7 @@
 
 #include "lib/diag.h"
 #include "shell/gtk/compat.h"
+#include "shell/gtk/cookies.h"
 #include "shell/gtk/focus_time.h"
 #include "shell/gtk/gtk_backend_impl.h"
 #include "shell/gtk/guarded.h"
@@ -210,7 +211,13 @@ void NativeWindow::open(const WindowOptions& options) {
   if (options.visible) gtk_widget_show(window_.get());
   last_position_ = current_position();
   last_size_ = current_size();
-  if (!options.url.empty()) loads_->load(options.url);
+  if (options.url.empty()) return;
+  // Session cookies carried over a restart go into the store first, so that
+  // the first request already sends them.
+  after_cookies_added([weak = weak_from_this(), url = options.url] {
+    auto self = weak.lock();
+    if (self && !self->destroyed_) self->loads_->load(url);
+  });
 }
 
 Status NativeWindow::set_menu_bar(const Menu* menu) {

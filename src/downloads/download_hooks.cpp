@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "platform/download_files.h"
 #include "platform/paths.h"
 #include "src/downloads/download_policy.h"
+#include "src/downloads/launcher_progress.h"
 #include "src/navigation/external_open.h"
 
 namespace tallowmere::downloads {
@@ -24,7 +26,8 @@ namespace {
 // The downloads running now and the progress last shown for them.
 class Downloads {
  public:
-  Downloads(shell::App& app, DownloadEnvironment environment) : app_(app), environment_(std::move(environment)) {}
+  Downloads(shell::App& app, DownloadEnvironment environment)
+      : app_(app), environment_(std::move(environment)), progress_(launcher_progress(app)) {}
 
   // What on_download decided: an answer now, or none yet (the download is
   // held), and whether the user is to be asked about a site.
@@ -98,12 +101,10 @@ class Downloads {
   void on_update(const shell::DownloadUpdate& update) {
     switch (update.kind) {
       case shell::DownloadUpdateKind::Progress:
-        progress_[update.id] = std::clamp(update.progress, 0.0, 1.0);
-        show_progress();
+        progress_->set(work_name(update.id), update.progress);
         break;
       case shell::DownloadUpdateKind::Finished: {
-        progress_.erase(update.id);
-        show_progress();
+        progress_->clear(work_name(update.id));
         shell::NativeNotification note;
         note.title = kFinishedTitle;
         note.body = update.file_name;
@@ -113,8 +114,7 @@ class Downloads {
         break;
       }
       case shell::DownloadUpdateKind::Failed:
-        progress_.erase(update.id);
-        show_progress();
+        progress_->clear(work_name(update.id));
         notify_failed(update.file_name, update.reason);
         break;
     }
@@ -128,19 +128,7 @@ class Downloads {
     ignore(app_.backend().notify(note));
   }
 
-  // One figure for all running downloads: the mean of their fractions,
-  // sent when it moved by a whole percent or when it appears or goes.
-  void show_progress() {
-    std::optional<double> now;
-    if (!progress_.empty()) {
-      double sum = 0;
-      for (const auto& [id, fraction] : progress_) sum += fraction;
-      now = std::floor(sum / static_cast<double>(progress_.size()) * 100.0) / 100.0;
-    }
-    if (now == shown_) return;
-    shown_ = now;
-    ignore(app_.backend().set_launcher_progress(now));
-  }
+  static std::string work_name(std::uint64_t id) { return "download " + std::to_string(id); }
 
   std::chrono::steady_clock::time_point now() const {
     return environment_.now ? environment_.now() : std::chrono::steady_clock::now();
@@ -155,8 +143,8 @@ class Downloads {
   DownloadEnvironment environment_;
   AutomaticDownloads automatic_;
   std::map<std::string, std::vector<Held>> held_;  // waiting for the user's answer, by site
-  std::map<std::uint64_t, double> progress_;
-  std::optional<double> shown_;
+  // One figure for all running downloads and an update's download.
+  std::shared_ptr<LauncherProgress> progress_;
 };
 
 }  // namespace
@@ -218,6 +206,14 @@ void add_download_hooks(shell::App& app, shell::WebViewHooks& hooks) {
     if (!started) (*reply)(false);
   };
   add_download_hooks(app, hooks, std::move(environment));
+}
+
+void spawn_abandoned_download_cleanup(shell::App& app) {
+  const auto now = std::chrono::system_clock::now();
+  app.tasks().spawn([now] {
+    auto folder = platform::download_folder(platform::host_profile(), platform::UserEnvironment::process());
+    if (folder) platform::remove_abandoned_downloads(*folder, now);
+  });
 }
 
 }  // namespace tallowmere::downloads

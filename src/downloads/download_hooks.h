@@ -44,4 +44,9 @@ void add_download_hooks(shell::App& app, shell::WebViewHooks& hooks, DownloadEnv
 // The same with the user's download folder of this platform and the system opener.
 void add_download_hooks(shell::App& app, shell::WebViewHooks& hooks);
 
+// Removes, in a task, the hidden files of downloads that a killed process
+// left in the user's download folder (platform::remove_abandoned_downloads):
+// those made before now that no running instance holds.
+void spawn_abandoned_download_cleanup(shell::App& app);
+
 }  // namespace tallowmere::downloads

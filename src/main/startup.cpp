@@ -24,6 +24,7 @@
 #include "src/notifications/page_notifications.h"
 #include "src/page_scripts/component_scripts.h"
 #include "src/permissions/permission_hooks.h"
+#include "src/session/session_restart.h"
 #include "src/tray/tray_icon.h"
 #include "src/updater/update_tasks.h"
 #include "src/window/leave_page.h"
@@ -70,6 +71,9 @@ Status run_setup(shell::App& app, const config::Config& config, const SetupObser
   auto done = [&observer](std::string_view step) {
     if (observer) observer(step);
   };
+  // 0. The session cookies an update's restart kept go back into the store
+  // before the first page loads; the next such restart keeps them again.
+  session::install_session_carry(app, config.identifier);
   // 1. The main window with its navigation hooks and page scripts.
   shell::WebViewHooks hooks = navigation::make_navigation_hooks(app);
   downloads::add_download_hooks(app, hooks);
@@ -95,11 +99,12 @@ Status run_setup(shell::App& app, const config::Config& config, const SetupObser
   if (auto status = menu::install_app_menu(app, config); !status) return status;
   diag("start-up: menu bar installed");
   done("menu bar");
-  // 4. The periodic update task, and the removal of what an install killed
-  // half-way left behind (after the single-instance check: only a process
-  // that goes on running does it).
+  // 4. The periodic update task, and the removal of what an install or a
+  // download killed half-way left behind (after the single-instance check:
+  // only a process that goes on running does it).
   updater::flow::spawn_periodic_update_task(app);
   updater::flow::spawn_leftover_cleanup(app);
+  downloads::spawn_abandoned_download_cleanup(app);
   done("update task");
   // 5. Deep-link intake.
   navigation::start_deep_link_intake(app);

@@ -1,11 +1,13 @@
 #include "src/updater/update_check.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "config/config.h"
 #include "lib/diag.h"
 #include "services/updater/install/install_privileged.h"
 #include "services/updater/updater_service.h"
+#include "src/downloads/launcher_progress.h"
 #include "src/updater/install_fault.h"
 #include "src/updater/update_texts.h"
 #include "src/window/leave_page.h"
@@ -15,6 +17,8 @@ namespace tallowmere::updater::flow {
 namespace {
 
 constexpr std::uint64_t kProgressStep = 2 * 1024 * 1024;
+// The update's download among the work on the launcher entry.
+constexpr const char* kUpdateProgressWork = "update download";
 
 // The install environment of the application: the privileged move runs on
 // the interface thread while this worker waits for its result.
@@ -87,6 +91,14 @@ UpdateCheckDeps app_update_deps(shell::App& app) {
   deps.show_dialog = [&app](const shell::MessageDialog& dialog) { return app.backend().message_dialog(dialog); };
   deps.page_lets_restart = [&app] { return window::page_lets_restart(app); };
   deps.restart = [&app] { app.restart(); };
+  // The same entry as the page downloads: one figure for both.
+  deps.show_progress = [progress = downloads::launcher_progress(app)](std::optional<double> fraction) {
+    if (fraction) {
+      progress->set(kUpdateProgressWork, *fraction);
+    } else {
+      progress->clear(kUpdateProgressWork);
+    }
+  };
   return deps;
 }
 
@@ -122,14 +134,29 @@ void run_update_check(const UpdateCheckDeps& deps, bool manual) {
   if (!deps.show_dialog(prompt_dialog(update))) return;
 
   std::uint64_t received = 0;
-  auto on_chunk = [&received](std::size_t length, std::optional<std::uint64_t> total) {
+  auto on_chunk = [&received, &deps](std::size_t length, std::optional<std::uint64_t> total) {
     std::uint64_t before = received;
     received += length;
     if (total && ((before < *total && received >= *total) || received / kProgressStep > before / kProgressStep)) {
       diag("update: {}/{} bytes", received, *total);
     }
+    // Without a length the share cannot be told: nothing is shown.
+    if (deps.show_progress && total && *total > 0) {
+      deps.show_progress(static_cast<double>(std::min(received, *total)) / static_cast<double>(*total));
+    }
   };
-  auto installed = deps.fetch_and_install(update, on_chunk, [] {});
+  // The progress goes when the download has ended, whichever way.
+  auto hide_progress = [&deps] {
+    if (deps.show_progress) deps.show_progress(std::nullopt);
+  };
+  UpdateResult<void> installed;
+  try {
+    installed = deps.fetch_and_install(update, on_chunk, hide_progress);
+  } catch (...) {
+    hide_progress();
+    throw;
+  }
+  hide_progress();
   if (!installed) return finish_failed(deps, manual, installed.error(), hold);
 
   // The application exits through its normal exit sequence and the new version starts.

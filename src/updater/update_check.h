@@ -31,6 +31,9 @@ struct UpdateCheckDeps {
   std::function<bool()> page_lets_restart;
   // Restarts the application; does not return in the application.
   std::function<void()> restart;
+  // Shows the download's progress on the launcher entry (a fraction from 0
+  // to 1), or hides it (nothing); optional. Called from the pass's thread.
+  std::function<void(std::optional<double>)> show_progress;
 };
 
 // The process-wide update-check guard: true while a pass runs.

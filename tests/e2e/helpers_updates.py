@@ -12,6 +12,7 @@ import pytest
 
 from conftest import SOURCE_DIR, app_binary
 from harness.app import App
+from harness.configuration import configured_version
 from harness.procs import wait_until
 
 BUNDLE_MARKER = ".tallowmere-bundle"
@@ -36,12 +37,14 @@ def key_dir():
     return folder
 
 
-def make_bundle(folder, program=None, wrapper=False):
-    """A bundle folder with the marker; its `tallowmere` is a copy of the built
-    app, or the recording wrapper with the app beside it."""
+def make_bundle(folder, program=None, wrapper=False, version=None):
+    """A bundle folder with the marker, which records version (the built
+    app's when None; a release's bundle must record the version it is
+    published as); its `tallowmere` is a copy of the built app, or the
+    recording wrapper with the app beside it."""
     os.makedirs(folder)
-    with open(os.path.join(folder, BUNDLE_MARKER), "w"):
-        pass
+    with open(os.path.join(folder, BUNDLE_MARKER), "w") as f:
+        f.write(f"version={version or configured_version()}\n")
     program = program or app_binary()
     if wrapper:
         shutil.copy2(program, os.path.join(folder, "tallowmere-real"))
@@ -78,13 +81,13 @@ def unpublish(origin, *names):
             pass
 
 
-def start_from_bundle(launcher, bundle, record, env=None):
+def start_from_bundle(launcher, bundle, record, env=None, args=()):
     """The app started from the bundle's program, as an installed copy runs
     (env replaces the test desktop's environment)."""
     env = dict(env or launcher.world.env(launcher.home))
     env[RECORD_VAR] = record
     app = App(os.path.join(bundle, "tallowmere"), env, launcher.home, launcher.x11, launcher.tray_host,
-              launcher.world.origin, os.path.join(launcher.test_dir, f"app-{len(launcher.apps)}.log"))
+              launcher.world.origin, os.path.join(launcher.test_dir, f"app-{len(launcher.apps)}.log"), args)
     launcher.apps.append(app)
     app.wait_window()
     return app

@@ -52,7 +52,7 @@ def same_bytes(a, b):
 ])
 def test_killed_during_install_leaves_a_bundle_that_starts_and_updates_again(
         launcher, origin, installed, test_dir, step, new_in_place):
-    release = make_bundle(os.path.join(test_dir, "release", "Tallowmere"), wrapper=True)
+    release = make_bundle(os.path.join(test_dir, "release", "Tallowmere"), wrapper=True, version="0.2.0")
     publish(origin, release, "0.2.0", "Faster start", os.path.join(test_dir, "out"))
     record = os.path.join(test_dir, "record.txt")
     app = start_app(launcher, os.path.join(installed, "tallowmere"), {RECORD_VAR: record, KILL_AT: step})
@@ -77,7 +77,7 @@ def test_killed_during_install_leaves_a_bundle_that_starts_and_updates_again(
     # next one: a newer release is offered to the app started again (without
     # the fault), which comes up, serves (the killed process's socket is
     # replaced) and installs it.
-    release2 = make_bundle(os.path.join(test_dir, "release2", "Tallowmere"), wrapper=True)
+    release2 = make_bundle(os.path.join(test_dir, "release2", "Tallowmere"), wrapper=True, version="0.3.0")
     with open(os.path.join(release2, "VERSION"), "w") as f:
         f.write("0.3.0\n")
     publish(origin, release2, "0.3.0", "Even faster", os.path.join(test_dir, "out2"))

@@ -81,7 +81,7 @@ def test_with_the_proxy_stopped_the_offline_page_appears(launcher, origin, world
 def test_update_check_and_download_go_through_the_proxy(launcher, origin, world, proxy, test_dir, set_in):
     key_dir()
     installed = make_bundle(os.path.join(test_dir, "apps", "Tallowmere"))
-    release = make_bundle(os.path.join(test_dir, "release", "Tallowmere"), wrapper=True)
+    release = make_bundle(os.path.join(test_dir, "release", "Tallowmere"), wrapper=True, version="0.2.0")
     package = publish(origin, release, "0.2.0", "Through the proxy", os.path.join(test_dir, "out"))
     record = os.path.join(test_dir, "record.txt")
     try:

@@ -109,7 +109,7 @@ def installed(test_dir, origin):
 def update_asks_the_page(launcher, origin, installed, test_dir):
     """The app from the bundle with a note in its page, a release accepted
     with "Update now": the page is asked before the restart."""
-    publish(origin, make_bundle(os.path.join(test_dir, "release", "Tallowmere"), wrapper=True), "0.2.0",
+    publish(origin, make_bundle(os.path.join(test_dir, "release", "Tallowmere"), wrapper=True, version="0.2.0"), "0.2.0",
             "Faster start", os.path.join(test_dir, "out"))
     record = os.path.join(test_dir, "record.txt")
     app = start_from_bundle(launcher, installed, record, env=A11yBus.app_env(launcher.world.env(launcher.home)))

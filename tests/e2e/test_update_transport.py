@@ -99,7 +99,7 @@ def feed_cleanup(origin):
 def test_a_feed_redirected_to_http_ends_in_the_failed_dialog(launcher, origin, test_dir, feed_cleanup):
     installed = make_bundle(os.path.join(test_dir, "apps", "Tallowmere"))
     out = os.path.join(test_dir, "out")
-    publish(origin, make_bundle(os.path.join(test_dir, "release", "Tallowmere"), wrapper=True), "0.2.0", "New", out)
+    publish(origin, make_bundle(os.path.join(test_dir, "release", "Tallowmere"), wrapper=True, version="0.2.0"), "0.2.0", "New", out)
     # Over plain http the same feed would offer the release.
     with open(os.path.join(out, FEED), "rb") as f:
         origin.write_feed("latest-plain.json", f.read())
@@ -117,7 +117,7 @@ def test_a_package_managed_copy_tells_about_a_release_and_installs_nothing(launc
                                                                             feed_cleanup):
     copy = make_bundle(os.path.join(test_dir, "usr-lib", "tallowmere"))
     os.remove(os.path.join(copy, ".tallowmere-bundle"))  # what the package manager installs
-    publish(origin, make_bundle(os.path.join(test_dir, "release", "Tallowmere"), wrapper=True), "0.2.0", "New",
+    publish(origin, make_bundle(os.path.join(test_dir, "release", "Tallowmere"), wrapper=True, version="0.2.0"), "0.2.0", "New",
             os.path.join(test_dir, "out"))
     mark = origin.mark()
     app = start_from_bundle(launcher, copy, os.path.join(test_dir, "record.txt"))

@@ -194,7 +194,7 @@ def test_offline_page_then_try_again_by_keyboard(launcher, origin, x11):
 def test_update_prompt_of_the_periodic_check_installs_by_keyboard(launcher, origin, test_dir, x11):
     key_dir()
     installed = make_bundle(os.path.join(test_dir, "apps", "Tallowmere"))
-    release = make_bundle(os.path.join(test_dir, "release", "Tallowmere"), wrapper=True)
+    release = make_bundle(os.path.join(test_dir, "release", "Tallowmere"), wrapper=True, version="0.2.0")
     publish(origin, release, "0.2.0", "Faster start", os.path.join(test_dir, "out"))
     record = os.path.join(test_dir, "record.txt")
     try:

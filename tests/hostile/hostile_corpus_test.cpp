@@ -186,6 +186,7 @@ class TempFolderOverride {
 // The updater's own path: download (served from memory), verify, install.
 UpdateResult<void> update_from(const json& c, const fs::path& install_location) {
   UpdateRecord update;
+  update.current_version = "0.1.3";
   update.version = "9.9.9";
   update.download_url = "https://tallowmere.test/update.tar.gz";
   update.signature = base64::encode(read_file(corpus_dir() / c["signature"].get<std::string>()));
@@ -321,7 +322,10 @@ TEST(HostileCorpusManifest, HoldsEveryCase) {
                            "gzip_deflate_damaged",
                            "gzip_bomb_after_end",
                            "entry_declares_over_4gib",
-                           "entry_count_bomb"}) {
+                           "entry_count_bomb",
+                           "old_release_as_new_version",
+                           "marker_without_version",
+                           "marker_recording_two_versions"}) {
     EXPECT_TRUE(have.count(name)) << name;
   }
   EXPECT_EQ(have.size(), names.size()) << "two cases share a name";

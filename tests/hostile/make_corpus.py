@@ -39,7 +39,7 @@ BENIGN_FILES = {
     "tallowmere": b"#!/bin/sh\necho new version\n",
     "lib/engine.so": bytes((i * 131 + 7) % 251 for i in range(20000)),
     "share/notes.txt": b"new notes\n",
-    MARKER: b"",
+    MARKER: b"version=9.9.9\n",  # the version the corpus's update offers
 }
 
 
@@ -360,6 +360,26 @@ def add_bomb_cases(c):
                      f"{count_members * 2048 + 1} entries, each an empty file")
 
 
+def add_version_cases(c):
+    """Packages signed by the trusted key whose bundle does not record the
+    version the feed offers (9.9.9): an old release offered as a new one."""
+    def with_marker(text):
+        entries = [(ti, data) for ti, data in benign_entries() if ti.name != f"{TOP}/{MARKER}"]
+        if text is not None:
+            entries.append((info(f"{TOP}/{MARKER}"), text))
+        return gz(tar_bytes(entries))
+
+    c.signed_archive("old_release_as_new_version", with_marker(b"version=0.1.0\n"), "install_refused",
+                     "the new bundle is version 0.1.0, not the offered 9.9.9",
+                     "a genuine older release offered under a new version number")
+    c.signed_archive("marker_without_version", with_marker(b"This folder is a relocatable bundle.\n"),
+                     "install_refused", "the new bundle records no version",
+                     "a marker of an older build, which records no version")
+    c.signed_archive("marker_recording_two_versions", with_marker(b"version=0.1.0\nversion=9.9.9\n"),
+                     "install_refused", "the new bundle records no version",
+                     "a marker that names the offered version beside another")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--out", required=True)
@@ -386,6 +406,7 @@ def main():
     add_signature_cases(c, other_keys)
     add_archive_cases(c)
     add_bomb_cases(c)
+    add_version_cases(c)
     c.manifest()
     print(f"{len(c.cases)} cases written to {out}")
 

@@ -121,15 +121,29 @@ def test_make_release_turns_the_bundle_into_a_signed_update(build, bundle, tmp_p
     keys.mkdir()
     run(["minisign", "-G", "-W", "-p", str(keys / "update.pub"), "-s", str(keys / "update.key")])
     out = tmp_path / "release"
-    result = run([f"{build.source}/scripts/make-release", "--bundle", str(bundle), "--version", "0.1.4",
-                  "--notes", "Fixes", "--secret-key", str(keys / "update.key"),
-                  "--base-url", f"https://{build.domain}/downloads/", "--out", str(out)])
-    package = out / "Tallowmere_0.1.4_x86_64.tar.gz"
+
+    def make_release(version):
+        return subprocess.run([f"{build.source}/scripts/make-release", "--bundle", str(bundle), "--version", version,
+                               "--notes", "Fixes", "--secret-key", str(keys / "update.key"),
+                               "--base-url", f"https://{build.domain}/downloads/", "--out", str(out)],
+                              capture_output=True, text=True, timeout=120)
+
+    # The bundle's marker records the build's version; a release under any
+    # other version is refused.
+    assert (bundle / ".tallowmere-bundle").read_text().splitlines()[-1] == f"version={build.version}"
+    refused = make_release("99.0.0")
+    assert refused.returncode != 0
+    assert f"records version {build.version}, not 99.0.0" in refused.stderr
+    assert not out.exists() or not any(out.iterdir())
+
+    result = make_release(build.version)
+    assert result.returncode == 0, result.stderr
+    package = out / f"Tallowmere_{build.version}_x86_64.tar.gz"
     assert result.stdout.strip() == str(package)
     run(["minisign", "-V", "-p", str(keys / "update.pub"), "-m", str(package)])
 
     feed = json.loads((out / "latest.json").read_text())
-    assert feed["version"] == "0.1.4"
+    assert feed["version"] == build.version
     signature = base64.b64encode((out / (package.name + ".minisig")).read_bytes()).decode()
     for key in ("linux-x86_64-app", "linux-x86_64"):
         assert feed["platforms"][key] == {"signature": signature,

@@ -135,6 +135,13 @@ UpdateResult<void> install_package(const PackageSource& package, const std::file
       return complete;
     }
   }
+  if (env.profile == platform::OsProfile::Linux && !env.offered_version.empty()) {
+    if (auto version = check_bundle_version(extracted->path(), env.offered_version, env.running_version);
+        !version.ok()) {
+      diag("updater: {}", version.error().message);
+      return version;
+    }
+  }
   if (env.step_done) env.step_done(InstallStep::Extracted);
 
   // Linux: a bundle in a folder this user cannot write can only be replaced

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 
 #include "lib/result.h"
 #include "platform/update_profile.h"
@@ -55,6 +56,13 @@ struct InstallEnvironment {
   // regular executable file there (and, on Linux, the bundle marker) before
   // the old one goes. Empty: not checked.
   std::filesystem::path program_in_bundle;
+  // Linux: the version the release was offered as (the feed's, which no
+  // signature covers) and the running program's. When `offered_version` is
+  // set, the new bundle's marker must record exactly it, and it must be newer
+  // than `running_version`, before the old bundle goes (check_bundle_version).
+  // fetch_and_install always sets both from the update record.
+  std::string offered_version;
+  std::string running_version;
   InstallStepDone step_done;  // optional
 };
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "platform/update_profile.h"
 #include "services/updater/common/update_error.h"
@@ -15,5 +17,22 @@ namespace tallowmere::updater {
 // is not an executable file" or "the new bundle has no bundle marker `{}`".
 UpdateResult<void> check_new_bundle(const std::filesystem::path& unpacked, const std::filesystem::path& program,
                                     platform::OsProfile profile);
+
+// Whether a bundle whose marker records `recorded` may replace the running
+// program of version `running` as the release `offered` (the feed's version,
+// which no signature covers): the recorded version must be exactly the offered
+// one and newer than the running one, so that an old signed package offered
+// under a new version number is refused. IoFailure otherwise:
+//   "the new bundle records no version"
+//   "the new bundle is version {recorded}, not the offered {offered}"
+//   "the new bundle's version {recorded} is not newer than the running {running}"
+UpdateResult<void> judge_bundle_version(const std::optional<std::string>& recorded, const std::string& offered,
+                                        const std::string& running);
+
+// Reads the version recorded in the marker of the Linux bundle at `unpacked`
+// (a regular file, never followed through a link, at most 64 KiB read) and
+// judges it as judge_bundle_version does.
+UpdateResult<void> check_bundle_version(const std::filesystem::path& unpacked, const std::string& offered,
+                                        const std::string& running);
 
 }  // namespace tallowmere::updater

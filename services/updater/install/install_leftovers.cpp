@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "lib/diag.h"
+#include "lib/file_lock.h"
 #include "services/updater/install/install_temp_dir.h"
 
 namespace tallowmere::updater {
@@ -39,6 +40,13 @@ std::vector<std::filesystem::path> remove_install_leftovers(const std::vector<st
       // lstat: a symbolic link named like a leftover is not a directory here.
       if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
       if (info.st_uid != ::geteuid() || modified_at(info) >= before) continue;
+      // The owner of a directory in use holds its lock (install_temp_dir.h);
+      // the lock is held here while the directory is deleted, so that no
+      // one takes the directory up meanwhile.
+      auto lock = FileLock::try_acquire(path);
+      if (!lock) continue;
+      struct stat locked {};
+      if (::fstat(lock->fd(), &locked) != 0 || locked.st_dev != info.st_dev || locked.st_ino != info.st_ino) continue;
       remove_tree(path);
       if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
         diag("updater: removed the leftover {}", path.string());

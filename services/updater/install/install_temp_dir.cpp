@@ -18,10 +18,22 @@ UpdateResult<InstallTempDir> InstallTempDir::create(const std::filesystem::path&
     int error = errno;
     return update_fail(UpdateErrorKind::IoFailure, std::system_category().message(error), error);
   }
-  return InstallTempDir(std::filesystem::path(pattern));
+  // Nobody else knows the fresh name yet, so the lock is free unless the
+  // directory was swept away in between.
+  auto lock = FileLock::try_acquire(pattern);
+  if (!lock) {
+    int error = errno != 0 ? errno : EWOULDBLOCK;
+    std::error_code ec;
+    std::filesystem::remove(pattern, ec);
+    return update_fail(UpdateErrorKind::IoFailure, std::system_category().message(error), error);
+  }
+  return InstallTempDir(std::filesystem::path(pattern), std::move(*lock));
 }
 
-InstallTempDir::InstallTempDir(InstallTempDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+InstallTempDir::InstallTempDir(InstallTempDir&& other) noexcept
+    : path_(std::move(other.path_)), lock_(std::move(other.lock_)) {
+  other.path_.clear();
+}
 
 namespace {
 

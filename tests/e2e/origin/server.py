@@ -31,6 +31,10 @@ colour, with P bytes of an ancillary chunk added (to make it large).
 
 /downloads/<name> is served from --feed-dir (404 when the file is missing).
 
+/auth/sign-in?token=T is an app page that signs in with a session cookie:
+`tm_session=T` with no expiry (Secure, HttpOnly). The requests' records
+carry the Cookie header each request sent.
+
 /_api/file?name=N&size=S&type=T&disposition=D is a file for the app's
 downloads: S bytes of attachment_bytes(S), Content-Type T (default
 application/octet-stream), Content-Disposition `D; filename="N"` (default
@@ -71,6 +75,10 @@ def png_image(query):
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
             + (chunk(b"tmPd", b"\x00" * pad) if pad else b"")
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+# /auth/sign-in?token=T answers its page with a session cookie SESSION_COOKIE=T.
+SIGN_IN_PATH = "/auth/sign-in"
+SESSION_COOKIE = "tm_session"
 
 # Ways a page's answer can misbehave, set per path through /__control:
 #   close-after-headers  full headers (with Content-Length), then the
@@ -170,6 +178,7 @@ class Handler(BaseHTTPRequestHandler):
                 "scheme": "https" if isinstance(self.connection, ssl.SSLSocket) else "http",
                 "userAgent": self.headers.get("User-Agent"),
                 "accept": self.headers.get("Accept"),
+                "cookie": self.headers.get("Cookie"),
             })
 
     # -- methods -----------------------------------------------------------
@@ -249,6 +258,13 @@ class Handler(BaseHTTPRequestHandler):
             self.send_bytes(200, pages.SAMPLE_PDF, "application/pdf")
             return
         page = pages.render_page(self.host(), path, query).encode("utf-8")
+        if path == SIGN_IN_PATH:
+            # A sign-in as many sites make it: a session cookie, with no
+            # expiry, that the browser keeps until it quits.
+            token = parse_qs(query).get("token", ["signed-in"])[0]
+            self.send_bytes(200, page, "text/html; charset=utf-8",
+                            {"Set-Cookie": f"{SESSION_COOKIE}={token}; Path=/; Secure; HttpOnly; SameSite=Lax"})
+            return
         if control.get("fault"):
             self.serve_fault(path, control["fault"], page)
             return

@@ -1,9 +1,17 @@
 #include "platform/download_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 
+#include "lib/file_lock.h"
 #include "lib/unique_file.h"
 #include "tests/support/temp_folder.h"
 
@@ -208,6 +216,83 @@ TEST(PublishWithoutReplacing, ReportsAMissingTemporaryFile) {
   ASSERT_FALSE(published.ok());
   EXPECT_EQ(published.error().message, "No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(temp / "x.txt"));
+}
+
+// A process that holds the lock of an unfinished download's file, as a
+// running instance does, until it is killed.
+class DownloadHolder {
+ public:
+  explicit DownloadHolder(const std::string& path) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      auto lock = FileLock::try_acquire(path);
+      const char answer = lock ? 'y' : 'n';
+      if (::write(ready[1], &answer, 1) != 1) ::_exit(2);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    EXPECT_EQ(::read(ready[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'y');
+    ::close(ready[0]);
+  }
+  ~DownloadHolder() { kill(); }
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+void age(const std::string& path) {
+  timespec times[2] = {{1'500'000'000, 0}, {1'500'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(AbandonedDownloads, OnlyUnheldHiddenFilesOfThisUserGo) {
+  TempFolder folder("tm-downloads");
+  const std::string dir = folder.path().string();
+  const std::string prefix(kPartialDownloadPrefix);
+  const std::string held = dir + "/" + prefix + "held01";
+  const std::string dead = dir + "/" + prefix + "dead01";
+  const std::string fresh = dir + "/" + prefix + "fresh1";
+  const std::string linked = dir + "/" + prefix + "link01";
+  const std::string finished = dir + "/report.csv";
+  // The engine writes the bytes beside the file it was given.
+  const std::string held_bytes = held + ".wkdownload";
+  const std::string dead_bytes = dead + ".wkdownload";
+  for (const auto& path : {held, dead, fresh, finished, held_bytes, dead_bytes, dir + "/target"}) {
+    write_text(path, "bytes");
+  }
+  ASSERT_EQ(::symlink((dir + "/target").c_str(), linked.c_str()), 0);
+  for (const auto& path : {held, dead, finished, linked, held_bytes, dead_bytes, dir + "/target"}) age(path);
+
+  DownloadHolder running(held);
+  { DownloadHolder killed(dead); }  // its holder was killed: nobody writes it any more
+  const auto start = std::chrono::system_clock::now() - std::chrono::seconds(5);  // fresh is newer
+
+  auto removed = remove_abandoned_downloads(dir, start);
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, (std::vector<std::string>{dead, dead_bytes}));
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_EQ(read_text(held), "bytes") << "a download in progress in another instance";
+  EXPECT_EQ(read_text(held_bytes), "bytes") << "the bytes of a download in progress";
+  EXPECT_TRUE(std::filesystem::exists(fresh)) << "made after this start";
+  EXPECT_TRUE(std::filesystem::is_symlink(linked));
+  EXPECT_EQ(read_text(dir + "/target"), "bytes");
+  EXPECT_EQ(read_text(finished), "bytes");
+
+  running.kill();
+  removed = remove_abandoned_downloads(dir, start);
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, (std::vector<std::string>{held, held_bytes}));
+  EXPECT_TRUE(remove_abandoned_downloads(dir + "/missing", start).empty());
 }
 
 }  // namespace

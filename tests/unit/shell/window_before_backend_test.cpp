@@ -33,5 +33,22 @@ TEST(WindowBeforeBackend, ALookupDuringServiceSetUpFindsNoWindow) {
   EXPECT_NE((*built)->window("main"), nullptr) << "once built, the backend's windows are found";
 }
 
+// A second launch without a link is reported as the reopen run event; one
+// that arrives during the set-up has nothing to bring back and must not
+// reach for the backend that is not there yet.
+struct ReportsAReopen final : Service {
+  std::string_view name() const override { return "reports-a-reopen"; }
+  Status init(App& app) override {
+    app.report_reopen();
+    return {};
+  }
+};
+
+TEST(WindowBeforeBackend, AReopenDuringServiceSetUpIsDroppedWithoutACrash) {
+  auto backend = std::make_shared<fake::FakeBackend>();
+  auto built = AppBuilder().service(std::make_unique<ReportsAReopen>()).build(backend);
+  ASSERT_TRUE(built.ok());
+}
+
 }  // namespace
 }  // namespace tallowmere::shell

@@ -136,6 +136,51 @@ TEST(UpdateTexts, EmptyNotesLeaveNoNotesPart) {
             "installing.");
 }
 
+// The accepted update's download shows its share on the launcher entry and
+// hides it when it ends, whether the install then succeeds or fails.
+TEST_F(UpdateFlow, TheDownloadShowsItsProgressUntilItEnds) {
+  std::vector<std::optional<double>> shown;
+  deps_.show_progress = [&](std::optional<double> fraction) { shown.push_back(fraction); };
+  for (bool succeeds : {true, false}) {
+    shown.clear();
+    deps_.fetch_and_install = [&](const UpdateRecord&, const OnChunk& on_chunk,
+                                  const OnDownloaded& done) -> UpdateResult<void> {
+      on_chunk(1, 4);
+      on_chunk(1, 4);
+      EXPECT_EQ(shown.back(), 0.5) << "shown while the download runs";
+      on_chunk(2, 4);
+      done();
+      if (succeeds) return {};
+      return update_fail(UpdateErrorKind::SignatureRejected, "The signature verification failed");
+    };
+    answer_ = true;
+    offer(kRelease020);
+    run_update_check(deps_, true);
+    ASSERT_GE(shown.size(), 4u) << succeeds;
+    EXPECT_EQ(std::vector<std::optional<double>>(shown.begin(), shown.begin() + 4),
+              (std::vector<std::optional<double>>{0.25, 0.5, 1.0, std::nullopt}))
+        << succeeds;
+    EXPECT_EQ(shown.back(), std::nullopt) << succeeds;
+  }
+  // A download that breaks off before its end hides it too, and one of
+  // unknown length shows nothing.
+  for (std::optional<std::uint64_t> total : {std::optional<std::uint64_t>(4), std::optional<std::uint64_t>()}) {
+    shown.clear();
+    deps_.fetch_and_install = [&](const UpdateRecord&, const OnChunk& on_chunk,
+                                  const OnDownloaded&) -> UpdateResult<void> {
+      on_chunk(1, total);
+      return update_fail(UpdateErrorKind::HttpFailure, "Connection reset by peer");
+    };
+    offer(kRelease020);
+    run_update_check(deps_, true);
+    if (total) {
+      EXPECT_EQ(shown, (std::vector<std::optional<double>>{0.25, std::nullopt}));
+    } else {
+      EXPECT_EQ(shown, (std::vector<std::optional<double>>{std::nullopt}));
+    }
+  }
+}
+
 TEST_F(UpdateFlow, LaterEndsThePassWithNothingElse) {
   offer(kRelease020);
   answer_ = false;

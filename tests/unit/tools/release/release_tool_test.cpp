@@ -68,7 +68,7 @@ class ReleaseTool : public ::testing::Test {
 
 TEST_F(ReleaseTool, ItsReleaseMapsVerifiesAndInstalls) {
   auto bundle = root_ / "src" / "Tallowmere";
-  write_file(bundle / ".tallowmere-bundle", "");
+  write_file(bundle / ".tallowmere-bundle", "# a bundle\nversion=0.2.0\n");
   write_file(bundle / "tallowmere", "new program");
   write_file(bundle / "share" / "readme.txt", "new data");
   fs::permissions(bundle / "tallowmere", fs::perms(0755));
@@ -97,6 +97,8 @@ TEST_F(ReleaseTool, ItsReleaseMapsVerifiesAndInstalls) {
   write_file(installed / "stale.txt", "old only");
   auto env = default_install_environment();
   env.temp_parent = root_;
+  env.offered_version = "0.2.0";
+  env.running_version = "0.1.3";
   auto install = install_package(package, installed, env);
   ASSERT_TRUE(install.ok()) << install.error().message;
   EXPECT_EQ(read_file(installed / "tallowmere"), "new program");
@@ -112,10 +114,22 @@ TEST_F(ReleaseTool, RefusesABundleWithoutMarkerOrAVersionThatIsNotSemver) {
   EXPECT_NE(make_release(unmarked, "0.2.0", "n"), 0);
 
   auto bundle = root_ / "src" / "Tallowmere";
-  write_file(bundle / ".tallowmere-bundle", "");
+  write_file(bundle / ".tallowmere-bundle", "version=0.2.0\n");
   EXPECT_NE(make_release(bundle, "0.2", "n"), 0);
   EXPECT_NE(make_release(bundle, "v0.2.0", "n"), 0);
   EXPECT_FALSE(fs::exists(root_ / "out" / "latest.json"));
+}
+
+// The feed's version is unsigned: a release is made only when the marker in
+// the signed package records the same version.
+TEST_F(ReleaseTool, RefusesAMarkerThatDoesNotRecordTheReleasedVersion) {
+  auto bundle = root_ / "src" / "Tallowmere";
+  write_file(bundle / "tallowmere", "x");
+  for (const char* marker : {"", "# no version\n", "version=0.1.9\n", "version=0.2.0\nversion=0.2.0\n"}) {
+    write_file(bundle / ".tallowmere-bundle", marker);
+    EXPECT_NE(make_release(bundle, "0.2.0", "n"), 0) << marker;
+    EXPECT_FALSE(fs::exists(root_ / "out" / "latest.json")) << marker;
+  }
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ const char* kUrl = "https://tallowmere.test/update.tar.gz";
 
 std::vector<std::uint8_t> new_bundle_package() {
   return helpers::make_tar_gz({helpers::dir("Tallowmere/"), helpers::file("Tallowmere/tallowmere", "new", 0755),
-                               helpers::file("Tallowmere/.tallowmere-bundle", "")});
+                               helpers::file("Tallowmere/.tallowmere-bundle", "version=0.2.0\n")});
 }
 
 // The body in pieces of 100 bytes, the way a network hands it over.

@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <string>
 
+#include "services/updater/install/install_temp_dir.h"
 #include "tests/support/test_process.h"
 
 namespace tallowmere::updater {
@@ -101,6 +105,89 @@ TEST(InstallLeftovers, AnOlderDownloadFolderGoesWithThePackageInIt) {
   EXPECT_EQ(removed, std::vector<fs::path>{apps / "tallowmere-download-a1b2c3"});
   EXPECT_FALSE(fs::exists(apps / "tallowmere-download-a1b2c3"));
   EXPECT_TRUE(fs::is_directory(apps / "tallowmere-download-current")) << "the download of a running update";
+}
+
+// A process that makes a temporary folder of the install the real way and
+// holds it until it is killed, as an install of another instance does.
+class FolderHolder {
+ public:
+  FolderHolder(const fs::path& parent, const char* prefix) {
+    int to_parent[2];
+    int to_child[2];
+    EXPECT_EQ(::pipe(to_parent), 0);
+    EXPECT_EQ(::pipe(to_child), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(to_parent[0]);
+      ::close(to_child[1]);
+      auto folder = InstallTempDir::create(parent, prefix);
+      const std::string path = folder.ok() ? folder->path().string() : std::string();
+      if (::write(to_parent[1], path.data(), path.size()) < 0) ::_exit(2);
+      ::close(to_parent[1]);
+      char byte;
+      while (::read(to_child[0], &byte, 1) < 0) {
+      }
+      ::_exit(0);  // the folder is never deleted: only the kill ends this process
+    }
+    ::close(to_parent[1]);
+    ::close(to_child[0]);
+    wake_ = to_child[1];
+    char buffer[4096];
+    std::string path;
+    for (ssize_t got; (got = ::read(to_parent[0], buffer, sizeof buffer)) > 0;) path.append(buffer, got);
+    ::close(to_parent[0]);
+    path_ = path;
+  }
+  ~FolderHolder() { kill(); }
+  const fs::path& path() const { return path_; }
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    ::close(wake_);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int wake_ = -1;
+  fs::path path_;
+};
+
+// Another instance's folder is in use whatever its age; once its holder has
+// died it is a leftover.
+TEST(InstallLeftovers, AFolderHeldByAnotherProcessStaysAndGoesWhenItsHolderDied) {
+  testing::ScratchDir scratch;
+  const fs::path apps = scratch.path() / "apps";
+  fs::create_directories(apps);
+  for (const char* prefix : {kExtractPrefix, kBackupPrefix, kDownloadPrefix}) {
+    FolderHolder holder(apps, prefix);
+    ASSERT_FALSE(holder.path().empty()) << prefix;
+    ASSERT_TRUE(fs::is_directory(holder.path())) << prefix;
+    fs::create_directories(holder.path() / "deep");
+    write_file(holder.path() / "deep" / "file", "being written");
+    // Older than this start: the date alone would have called it a leftover.
+    set_mtime(holder.path(), std::chrono::system_clock::now() - std::chrono::hours(1));
+    const auto now = std::chrono::system_clock::now();
+
+    EXPECT_TRUE(remove_install_leftovers({apps}, now).empty()) << prefix;
+    EXPECT_EQ(read_file(holder.path() / "deep" / "file"), "being written") << prefix;
+
+    holder.kill();
+    EXPECT_EQ(remove_install_leftovers({apps}, now), std::vector<fs::path>{holder.path()}) << prefix;
+    EXPECT_FALSE(fs::exists(holder.path())) << prefix;
+  }
+}
+
+// This process's own folder in use is held the same way.
+TEST(InstallLeftovers, AFolderOfThisProcessInUseStays) {
+  testing::ScratchDir scratch;
+  auto folder = InstallTempDir::create(scratch.path(), kExtractPrefix);
+  ASSERT_TRUE(folder.ok()) << folder.error().message;
+  set_mtime(folder->path(), std::chrono::system_clock::now() - std::chrono::hours(1));
+  EXPECT_TRUE(remove_install_leftovers({scratch.path()}, std::chrono::system_clock::now()).empty());
+  EXPECT_TRUE(fs::is_directory(folder->path()));
 }
 
 }  // namespace

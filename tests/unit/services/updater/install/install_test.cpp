@@ -322,6 +322,52 @@ TEST_F(Install, ANewBundleWithoutTheProgramOrTheMarkerLeavesTheInstalledOne) {
   }
 }
 
+// The feed's version is not signed: the version the marker inside the signed
+// package records decides, and a mismatch leaves the installed bundle as it was.
+TEST_F(Install, ABundleThatDoesNotRecordTheOfferedNewerVersionLeavesTheInstalledOne) {
+  struct Case {
+    const char* name;
+    std::vector<TarEntry> marker;
+    std::string message;  // empty: installed
+  };
+  const std::vector<Case> cases = {
+      {"an old package offered as the new version",
+       {file("New/.tallowmere-bundle", "# an old release\nversion=0.1.0\n")},
+       "the new bundle is version 0.1.0, not the offered 0.2.0"},
+      {"a marker with another version",
+       {file("New/.tallowmere-bundle", "version=0.3.0\n")},
+       "the new bundle is version 0.3.0, not the offered 0.2.0"},
+      {"a marker without a version",
+       {file("New/.tallowmere-bundle", "This folder is a relocatable bundle.\n")},
+       "the new bundle records no version"},
+      {"a marker that links to one recording the version",
+       {file("New/real-marker", "version=0.2.0\n"), symlink("New/.tallowmere-bundle", "real-marker")},
+       "the new bundle records no version"},
+      {"the offered version", {file("New/.tallowmere-bundle", "version=0.2.0\n")}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<TarEntry> entries = {dir("New/"), file("New/tallowmere", "new program", 0755)};
+    entries.insert(entries.end(), c.marker.begin(), c.marker.end());
+    auto e = env();
+    e.offered_version = "0.2.0";
+    e.running_version = "0.1.3";
+    bool moved = false;
+    e.step_done = [&](InstallStep step) { moved = moved || step == InstallStep::Swapped; };
+    auto result = install_package(make_tar_gz(entries), location, e);
+    if (c.message.empty()) {
+      ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().message;
+      EXPECT_EQ(read_file(location / "tallowmere"), "new program");
+      continue;
+    }
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(result.error().kind, UpdateErrorKind::IoFailure) << c.name;
+    EXPECT_EQ(result.error().message, c.message) << c.name;
+    EXPECT_FALSE(moved) << c.name;
+    expect_old_bundle_untouched();
+    expect_no_temp_dirs_left();
+  }
+}
+
 // A rename that fails on its n-th call with the given errno, and otherwise renames.
 RenamePath failing_rename(int failing_call, int error, int* calls) {
   return [=](const fs::path& from, const fs::path& to) {
