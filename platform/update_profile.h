@@ -24,5 +24,8 @@ std::vector<std::string> update_platform_keys(OsProfile profile);
 
 // Name of the file that marks a folder as a relocatable bundle (Linux profile).
 inline constexpr std::string_view kBundleMarkerFile = ".tallowmere-bundle";
+// Name of the install helper in the bundle folder (Linux profile): the only
+// program the updater runs with administrator rights.
+inline constexpr std::string_view kInstallHelperFile = "tallowmere-install-helper";
 
 }  // namespace tallowmere::platform

@@ -111,7 +111,8 @@ UpdateResult<std::optional<UpdateRecord>> check_for_update(const Updater& update
 HttpRequest download_request(const UpdateRecord& update);
 
 // Downloads the package into a file beside the bundle (see download.h),
-// verifies its signature, installs it. The first error ends it; the package
+// verifies its signature, installs it (a privileged install is handed the
+// file, its signature and the release's version). The first error ends it; the package
 // file is deleted whichever way it ends.
 UpdateResult<void> fetch_and_install(const UpdateRecord& update, const OnChunk& on_chunk,
                                      const OnDownloaded& on_downloaded, const InstallEnvironment& install_env);

@@ -193,9 +193,9 @@ UpdateResult<void> update_from(const json& c, const fs::path& install_location) 
   update.install_location = install_location;
   update.requests.http = std::make_shared<MemoryHttp>(read_file(corpus_dir() / c["package"].get<std::string>()));
   InstallEnvironment env = default_install_environment(platform::OsProfile::Linux);
-  env.privileged_move = [](const fs::path&, const fs::path&) -> Status {
-    ADD_FAILURE() << "no privileged move expected: the bundle's folder is writable";
-    return fail("unexpected privileged move");
+  env.privileged_install = [](const PrivilegedInstallRequest&) -> Status {
+    ADD_FAILURE() << "no privileged install expected: the bundle's folder is writable";
+    return fail("unexpected privileged install");
   };
   return fetch_and_install(update, nullptr, nullptr, env);
 }
