@@ -10,8 +10,9 @@
 #
 # `cmake --install <build> --component bundle --prefix <dir>/Tallowmere` makes
 # the relocatable bundle folder instead (scripts/make-bundle drives it):
-#   tallowmere, .tallowmere-bundle (the marker the self-updater requires; it
-#   records the version),
+#   tallowmere, tallowmere-install-helper (the updater's privileged step),
+#   .tallowmere-bundle (the marker the self-updater requires; it records the
+#   version),
 #   <identifier>.desktop (template), install-desktop-entry, icons/hicolor/...
 #
 # `cpack -G DEB` packs the system layout under /usr as tallowmere-desktop.
@@ -86,7 +87,7 @@ foreach(size 32 128 256)
 endforeach()
 
 # The relocatable bundle folder (component "bundle", never part of a plain install).
-install(TARGETS tallowmere RUNTIME DESTINATION . COMPONENT bundle EXCLUDE_FROM_ALL)
+install(TARGETS tallowmere tallowmere-install-helper RUNTIME DESTINATION . COMPONENT bundle EXCLUDE_FROM_ALL)
 install(FILES ${TM_PACKAGING_DIR}/bundle-marker DESTINATION . RENAME .tallowmere-bundle
         COMPONENT bundle EXCLUDE_FROM_ALL)
 install(FILES ${TM_DESKTOP_FILE} DESTINATION . COMPONENT bundle EXCLUDE_FROM_ALL)

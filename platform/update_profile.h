@@ -25,6 +25,9 @@ std::vector<std::string> update_platform_keys(OsProfile profile);
 
 // Name of the file that marks a folder as a relocatable bundle (Linux profile).
 inline constexpr std::string_view kBundleMarkerFile = ".tallowmere-bundle";
+// Name of the install helper in the bundle folder (Linux profile): the only
+// program the updater runs with administrator rights.
+inline constexpr std::string_view kInstallHelperFile = "tallowmere-install-helper";
 
 // The bundle marker is text: lines starting with "#" are comments, and one
 // line "version=<version>" records the version of the bundle it lies in,

@@ -221,6 +221,8 @@ UpdateResult<void> fetch_and_install(const UpdateRecord& update, const OnChunk& 
   if (!package) return fail(package.error());
   auto verified = verify_package(package->source(), update.signature, update.public_key);
   if (!verified) return fail(verified.error());
+  // A privileged install hands the file on; the helper verifies its own copy.
+  env.release = ReleasePackage{package->path(), update.signature, update.version};
   return install_package(package->source(), update.install_location, env);
 }
 

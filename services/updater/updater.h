@@ -117,10 +117,12 @@ Result<HttpRequest> download_request(const UpdateRecord& update);
 inline constexpr std::size_t kFeedBodyLimit = 1024 * 1024;
 
 // Downloads the package into a file beside the bundle (see download.h),
-// verifies its signature, installs it; on Linux the new bundle's marker must
-// record exactly the update's version, newer than the current one (the
-// install's offered and running versions are always taken from the record).
-// The first error ends it; the package file is deleted whichever way it ends.
+// verifies its signature, installs it (a privileged install is handed the
+// file, its signature and the release's version); on Linux the new bundle's
+// marker must record exactly the update's version, newer than the current
+// one (the install's offered and running versions are always taken from the
+// record). The first error ends it; the package file is deleted whichever
+// way it ends.
 UpdateResult<void> fetch_and_install(const UpdateRecord& update, const OnChunk& on_chunk,
                                      const OnDownloaded& on_downloaded, const InstallEnvironment& install_env);
 

@@ -20,8 +20,10 @@ constexpr std::uint64_t kProgressStep = 2 * 1024 * 1024;
 // The update's download among the work on the launcher entry.
 constexpr const char* kUpdateProgressWork = "update download";
 
-// The install environment of the application: the privileged move runs on
-// the interface thread while this worker waits for its result.
+// The install environment of the application: the macOS privileged move runs
+// on the interface thread while this worker waits for its result. The Linux
+// privileged install (pkexec and the install helper, whose password prompt is
+// a program of its own) runs on this worker and leaves the interface free.
 InstallEnvironment app_install_environment(shell::App& app) {
   InstallEnvironment env = default_install_environment();
   PrivilegedMove direct = env.privileged_move ? env.privileged_move : default_privileged_move(env.profile);

@@ -16,6 +16,7 @@ from harness.configuration import configured_version
 from harness.procs import wait_until
 
 BUNDLE_MARKER = ".tallowmere-bundle"
+HELPER = "tallowmere-install-helper"
 BASE_URL = "https://tallowmere.test/downloads/"
 FEED = "latest.json"
 RECORD_VAR = "TM_UPDATE_RECORD"
@@ -37,14 +38,26 @@ def key_dir():
     return folder
 
 
-def make_bundle(folder, program=None, wrapper=False, version=None):
+def install_helper_binary():
+    """The built install helper: $TALLOWMERE_INSTALL_HELPER, else the one
+    beside the app under test."""
+    path = os.environ.get("TALLOWMERE_INSTALL_HELPER") or os.path.join(os.path.dirname(app_binary()), HELPER)
+    if not os.access(path, os.X_OK):
+        pytest.fail(f"no install helper at {path}: set TALLOWMERE_INSTALL_HELPER or build tallowmere-install-helper")
+    return path
+
+
+def make_bundle(folder, program=None, wrapper=False, version=None, helper=False):
     """A bundle folder with the marker, which records version (the built
     app's when None; a release's bundle must record the version it is
     published as); its `tallowmere` is a copy of the built app, or the
-    recording wrapper with the app beside it."""
+    recording wrapper with the app beside it; with helper, the install
+    helper too."""
     os.makedirs(folder)
     with open(os.path.join(folder, BUNDLE_MARKER), "w") as f:
         f.write(f"version={version or configured_version()}\n")
+    if helper:
+        shutil.copy2(install_helper_binary(), os.path.join(folder, HELPER))
     program = program or app_binary()
     if wrapper:
         shutil.copy2(program, os.path.join(folder, "tallowmere-real"))
@@ -153,3 +166,78 @@ def file_system_of_its_own(folder, size="512m"):
         yield folder
     finally:
         subprocess.run(["umount", "--lazy", folder], check=True, capture_output=True)
+
+
+# -- a bundle of root's, updated by an unprivileged user -----------------------
+
+# The user the app runs as in the privileged update tests: no account of the
+# machine, so nothing of it can be root's.
+USER_ID = 23456
+
+# In a mount namespace of the app's own: the pkexec stand-in appears at
+# /usr/bin/pkexec (an overlay on /usr/bin holding it, setuid root), then the
+# app runs as USER_ID (the same process: the PID stays the one the harness
+# watches).
+_AS_USER_WITH_PKEXEC = (
+    'mount -t overlay tm-e2e-pkexec -o "lowerdir=/usr/bin,upperdir=$1,workdir=$2" /usr/bin'
+    ' && exec /usr/bin/setpriv --reuid="$3" --regid="$3" --clear-groups -- "$4"')
+
+
+def pkexec_stand_in():
+    path = os.environ.get("TM_PKEXEC_STAND_IN") or os.path.join(os.path.dirname(app_binary()), "tests",
+                                                                "tm_pkexec_stand_in")
+    if not os.access(path, os.X_OK):
+        pytest.fail(f"no pkexec stand-in at {path}: set TM_PKEXEC_STAND_IN or build tm_pkexec_stand_in")
+    return path
+
+
+def give_to(path, uid):
+    """path and everything below it to uid."""
+    os.chown(path, uid, uid)
+    for root, dirs, files in os.walk(path):
+        for name in dirs + files:
+            os.lchown(os.path.join(root, name), uid, uid)
+
+
+def start_as_user(launcher, bundle, record, extra_env=None):
+    """The bundle's program run as USER_ID with the pkexec stand-in at
+    /usr/bin/pkexec; its home folder and the record's folder become the
+    user's. The stand-in writes its arguments to <test>/pkexec.txt."""
+    folder = os.path.join(launcher.test_dir, "pkexec")
+    os.makedirs(os.path.join(folder, "upper"), exist_ok=True)
+    os.makedirs(os.path.join(folder, "work"), exist_ok=True)
+    stand_in = os.path.join(folder, "upper", "pkexec")
+    shutil.copy(pkexec_stand_in(), stand_in)
+    os.chown(stand_in, 0, 0)
+    os.chmod(stand_in, 0o4755)
+    give_to(launcher.home.home, USER_ID)
+    give_to(launcher.home.runtime, USER_ID)
+    give_to(os.path.dirname(record), USER_ID)
+    env = dict(launcher.world.env(launcher.home))
+    env[RECORD_VAR] = record
+    env["TM_PKEXEC_RECORD"] = pkexec_record(launcher)
+    env.update(extra_env or {})
+    argv = ["--mount", "--propagation", "private", "--", "/bin/sh", "-c", _AS_USER_WITH_PKEXEC, "sh",
+            os.path.join(folder, "upper"), os.path.join(folder, "work"), str(USER_ID), os.path.join(bundle, "tallowmere")]
+    app = App("/usr/bin/unshare", env, launcher.home, launcher.x11, launcher.tray_host, launcher.world.origin,
+              os.path.join(launcher.test_dir, f"app-{len(launcher.apps)}.log"), argv)
+    launcher.apps.append(app)
+    app.wait_window()
+    return app
+
+
+def pkexec_record(launcher):
+    return os.path.join(launcher.test_dir, "pkexec.txt")
+
+
+def not_roots(folder):
+    """Entries of folder (itself included) that are not root's or that
+    someone besides root may write: each with its owner and mode."""
+    found = []
+    for root, dirs, files in os.walk(folder):
+        for path in [root] + [os.path.join(root, n) for n in dirs + files]:
+            st = os.lstat(path)
+            link = (st.st_mode & 0o170000) == 0o120000
+            if st.st_uid != 0 or (not link and st.st_mode & 0o022):
+                found.append((os.path.relpath(path, folder), st.st_uid, oct(st.st_mode)))
+    return sorted(set(found))

@@ -13,9 +13,12 @@ from harness.procs import wait_until
 from helpers_chrome import first_landing, window_state_file
 from helpers_faults import KILL_AT, mounted_over, require_fault_injection, socket_owners, start_app, start_together
 from helpers_navigation import LANDING, ORIGIN
-from helpers_updates import BUNDLE_MARKER, FEED, RECORD_VAR, answer, key_dir, make_bundle, publish, unpublish, wait_dialog
+from helpers_updates import (BUNDLE_MARKER, FEED, RECORD_VAR, answer, choose_check_for_updates, key_dir, make_bundle, not_roots, publish,
+                             start_as_user, unpublish, wait_dialog)
 
 # -- killed during an install ------------------------------------------------
+
+HELPER_KILL_AT = "TALLOWMERE_FAULT_HELPER_KILL_AT"
 
 
 @pytest.fixture
@@ -99,6 +102,68 @@ def test_killed_during_install_leaves_a_bundle_that_starts_and_updates_again(
     wait_until(lambda: runs(again.pid, real), 60, "the app to restart into the 0.3.0 bundle")
     again.wait_window(timeout=60)
     assert again.alive()
+
+
+# The install helper (root's, run through the pkexec stand-in by an app of an
+# unprivileged user) killed right after each of its steps: up to the exchange
+# the old bundle stands, from then on the new one, whole and root's either way,
+# and it starts; the next update clears the killed helper's staging folder.
+@pytest.mark.parametrize("step", ["staged", "verified", "unpacked", "owned", "checked", "flushed", "swapped",
+                                  "old-discarded"])
+def test_install_helper_killed_after_each_step_leaves_a_complete_bundle_of_roots(
+        launcher, origin, test_dir, step):
+    require_fault_injection()
+    key_dir()
+    system_apps = os.path.join(test_dir, "system-apps")
+    bundle = make_bundle(os.path.join(system_apps, "Tallowmere"), helper=True)
+    os.chmod(system_apps, 0o755)
+    release = make_bundle(os.path.join(test_dir, "release", "Tallowmere"), wrapper=True, version="0.2.0", helper=True)
+    publish(origin, release, "0.2.0", "Faster start", os.path.join(test_dir, "out"))
+    try:
+        user = os.path.join(test_dir, "user")
+        os.makedirs(user)
+        record = os.path.join(user, "record.txt")
+        app = start_as_user(launcher, bundle, record, {HELPER_KILL_AT: step})
+        choose_check_for_updates(app)  # a manual check: its failure shows a dialog
+        answer(app, wait_dialog(app, "Update available"))
+        answer(app, wait_dialog(app, "Tallowmere", timeout=90))  # "Failed to move the new app into place"
+        app.stop()
+
+        new_in_place = step in ("swapped", "old-discarded")
+        program = os.path.join(bundle, "tallowmere")
+        assert os.path.isfile(os.path.join(bundle, BUNDLE_MARKER))
+        assert os.access(program, os.X_OK)
+        if new_in_place:
+            with open(program) as f:
+                assert "new version started" in f.read()
+            assert same_bytes(os.path.join(bundle, "tallowmere-real"), app_binary()), "the new program is whole"
+        else:
+            assert same_bytes(program, app_binary()), "the old bundle is unchanged"
+        assert not_roots(bundle) == []
+        staging = [n for n in os.listdir(system_apps) if n.startswith("tallowmere-staging-")]
+        assert len(staging) == 1, "the killed helper left its staging folder"
+
+        # The bundle starts as it stands. After the exchange (the staging
+        # folder then holds the whole old bundle) an update of it runs to the
+        # end and removes what the killed helper left; the unit tests clear
+        # the folder of every other step the same way.
+        unpublish(origin, FEED)
+        if step == "swapped":
+            release2 = make_bundle(os.path.join(test_dir, "release2", "Tallowmere"), wrapper=True, version="0.3.0", helper=True)
+            with open(os.path.join(release2, "VERSION"), "w") as f:
+                f.write("0.3.0\n")
+            publish(origin, release2, "0.3.0", "Even faster", os.path.join(test_dir, "out2"))
+        again = start_as_user(launcher, bundle, record)
+        again.wait_for_load(LANDING, timeout=60)
+        assert lines(record) == (["new version started"] if new_in_place else [])
+        if step == "swapped":
+            accept_offered_update(again)
+            wait_until(lambda: os.path.exists(os.path.join(bundle, "VERSION")), 90, "the 0.3.0 bundle in place")
+            unpublish(origin, FEED)
+            assert os.listdir(system_apps) == ["Tallowmere"]
+            assert not_roots(bundle) == []
+    finally:
+        unpublish(origin, FEED, *[n for n in os.listdir(origin.feed_dir) if n.startswith("tallowmere")])
 
 
 def leftovers(folder):

@@ -14,8 +14,9 @@ from harness.procs import Proc, wait_until
 from helpers_commands import go, ready
 from helpers_downloads import LauncherRecorder
 from helpers_navigation import LANDING, ORIGIN, current_page
-from helpers_updates import (FEED, answer, choose_check_for_updates, file_system_of_its_own, key_dir, make_bundle,
-                             publish, start_from_bundle, unpublish, wait_dialog, wait_started)
+from helpers_updates import (FEED, USER_ID, answer, choose_check_for_updates, file_system_of_its_own, key_dir,
+                             make_bundle, not_roots, pkexec_record, publish, start_as_user, start_from_bundle,
+                             unpublish, wait_dialog, wait_started)
 
 
 @pytest.fixture
@@ -218,56 +219,95 @@ def test_missing_package_ends_in_the_failed_dialog(launcher, origin, installed, 
     assert not os.path.exists(os.path.join(installed, "tallowmere-real")), "the installed bundle is unchanged"
 
 
-# The privileged step's recording stand-in: notes its arguments, then answers
-# as pkexec does when the user dismisses the request.
-PKEXEC = """#!/bin/sh
-printf '%s\\n' "$@" > "$TM_PKEXEC_RECORD"
-exit 126
-"""
+# -- a bundle in a folder of root's, the app run by an unprivileged user -------
 
 
-def test_a_bundle_in_a_folder_of_another_user_reaches_the_privileged_move(launcher, origin, installed, test_dir):
-    # The installed bundle lies in a folder of another user, and the app runs
-    # without the capabilities that let root write there anyway.
+@pytest.fixture
+def system_install(test_dir, origin):
+    """<test>/system-apps/Tallowmere with the install helper, root's and
+    writable by root alone, as an administrator installs it; the feed is taken
+    down afterwards."""
+    key_dir()
     system_apps = os.path.join(test_dir, "system-apps")
-    os.makedirs(system_apps)
-    bundle = os.path.join(system_apps, "Tallowmere")
-    os.rename(installed, bundle)
-    os.chown(system_apps, 12345, 12345)
-    os.chmod(system_apps, 0o755)
-    stand_ins = os.path.join(test_dir, "bin")
-    os.makedirs(stand_ins)
-    with open(os.path.join(stand_ins, "pkexec"), "w") as f:
-        f.write(PKEXEC)
-    os.chmod(os.path.join(stand_ins, "pkexec"), 0o755)
-    record = os.path.join(test_dir, "pkexec.txt")
-    publish(origin, release_of(test_dir, "0.2.0"), "0.2.0", "Faster start", os.path.join(test_dir, "out"))
+    bundle = make_bundle(os.path.join(system_apps, "Tallowmere"), helper=True)
+    for path in (system_apps, bundle):
+        os.chmod(path, 0o755)
+    yield bundle
+    unpublish(origin, FEED, *[n for n in os.listdir(origin.feed_dir) if n.startswith("tallowmere")])
 
-    # The app's temporary folder is on a file system of its own, as /tmp often
-    # is: the download and the unpacked bundle land there, and a rename from
-    # there into the bundle's folder fails with "Invalid cross-device link".
+
+def user_record(test_dir):
+    folder = os.path.join(test_dir, "user")
+    os.makedirs(folder, exist_ok=True)
+    return os.path.join(folder, "record.txt")
+
+
+def shared_write_release(test_dir):
+    """The new release, with a folder and a file that ask for write bits of
+    group and others."""
+    release = make_bundle(os.path.join(test_dir, "release", "Tallowmere"), wrapper=True, version="0.2.0", helper=True)
+    os.makedirs(os.path.join(release, "share"))
+    with open(os.path.join(release, "share", "notes.txt"), "w") as f:
+        f.write("notes\n")
+    os.chmod(os.path.join(release, "share", "notes.txt"), 0o666)
+    os.chmod(os.path.join(release, "share"), 0o777)
+    return release
+
+
+def test_an_update_of_a_bundle_of_roots_stays_roots_and_starts_the_new_version(
+        launcher, origin, system_install, test_dir):
+    publish(origin, shared_write_release(test_dir), "0.2.0", "Faster start", os.path.join(test_dir, "out"))
+    record = user_record(test_dir)
+    app = start_as_user(launcher, system_install, record)
+    choose_check_for_updates(app)
+    answer(app, wait_dialog(app, "Update available"))  # Return: "Update now"
+
+    wait_started(record)
+    unpublish(origin, FEED)
+    with open(record) as f:
+        assert f.read() == "new version started\n"
+    assert os.path.isfile(os.path.join(system_install, "tallowmere-real"))
+    assert os.path.isfile(os.path.join(system_install, "share", "notes.txt"))
+    # The bundle and everything in it are root's, and no one else may write any of it.
+    assert not_roots(system_install) == []
+    assert os.listdir(os.path.dirname(system_install)) == ["Tallowmere"], "no staging folder or old bundle is left"
+
+    # The helper of the installed bundle ran by its absolute path, through
+    # /usr/bin/pkexec, with the downloaded package (never an unpacked tree).
+    with open(pkexec_record(launcher)) as f:
+        argv = f.read().splitlines()
+    assert argv[0] == os.path.join(system_install, "tallowmere-install-helper")
+    options = dict(zip(argv[1::2], argv[2::2]))
+    assert sorted(options) == ["--expect-version", "--package", "--program", "--signature"]
+    assert options["--expect-version"] == "0.2.0"
+    assert options["--program"] == "tallowmere"
+    assert os.path.basename(os.path.dirname(options["--package"])).startswith("tallowmere-download-")
+    assert not os.path.exists(options["--package"]), "the download is deleted after the install"
+    # The new version came up as the user, in the same process.
+    app.wait_window(timeout=30)
+    assert app.alive()
+
+
+def test_a_dismissed_administrator_request_leaves_the_bundle_and_unpacks_nothing(
+        launcher, origin, system_install, test_dir):
+    publish(origin, shared_write_release(test_dir), "0.2.0", "Faster start", os.path.join(test_dir, "out"))
+    before = sorted(os.listdir(system_install))
+    record = user_record(test_dir)
+    # The app's temporary folder is on a file system of its own, as /tmp often is.
     with file_system_of_its_own(os.path.join(test_dir, "temp")) as temp:
-        assert os.stat(temp).st_dev != os.stat(system_apps).st_dev
-        env = dict(launcher.world.env(launcher.home))
-        env["PATH"] = stand_ins + ":" + env.get("PATH", "/usr/bin:/bin")
-        env["TM_PKEXEC_RECORD"] = record
-        env["TMPDIR"] = temp
-        app = App("/usr/bin/setpriv", env, launcher.home, launcher.x11, launcher.tray_host, launcher.world.origin,
-                  os.path.join(launcher.test_dir, f"app-{len(launcher.apps)}.log"),
-                  ["--bounding-set=-dac_override,-dac_read_search,-fowner", "--", os.path.join(bundle, "tallowmere")])
-        launcher.apps.append(app)
-        app.wait_window()
+        os.chown(temp, USER_ID, USER_ID)
+        app = start_as_user(launcher, system_install, record, {"TMPDIR": temp, "TM_PKEXEC_ANSWER": "dismiss"})
         choose_check_for_updates(app)
         answer(app, wait_dialog(app, "Update available"))
         answer(app, wait_dialog(app, "Tallowmere"))  # "Failed to move the new app into place"
 
-        wait_until(lambda: os.path.exists(record), 10, "the privileged step to be asked")
-        with open(record) as f:
+        with open(pkexec_record(launcher)) as f:
             argv = f.read().splitlines()
-        assert argv[:2] == ["/bin/sh", "-c"]
-        assert argv[3:5] == ["sh", bundle]
-        assert os.path.dirname(argv[5]) == temp, "the new bundle was unpacked on the other file system"
-        assert os.path.basename(argv[5]).startswith("tallowmere-update-")
-        assert not os.path.exists(argv[5]), "the extraction folder is deleted after the refusal"
-        assert not os.path.exists(os.path.join(bundle, "tallowmere-real")), "the installed bundle is unchanged"
+        assert argv[0] == os.path.join(system_install, "tallowmere-install-helper")
+        package = argv[argv.index("--package") + 1]
+        assert os.path.dirname(os.path.dirname(package)) == temp, "the package was downloaded to the temp folder"
+        assert os.listdir(temp) == [], "nothing is left in the temp folder, and nothing was unpacked there"
+        assert sorted(os.listdir(system_install)) == before, "the installed bundle is unchanged"
+        assert not_roots(system_install) == []
+        assert not os.path.exists(record)
         assert app.alive()

@@ -1,6 +1,7 @@
 // Every case of the hostile update corpus (written by make_corpus.py into the
 // folder named by TM_HOSTILE_CORPUS) goes through the updater's own
-// download-verify-install path against an installed bundle in a fresh folder:
+// download-verify-install path, and through the install helper's
+// copy-verify-install path, against an installed bundle in a fresh folder:
 // the package is served from memory, verified with the trusted test key, and
 // installed only when that succeeded. Afterwards nothing outside the install
 // location may have changed, no temporary folder may be left, and the bundle
@@ -10,6 +11,7 @@
 #include <sodium.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,11 +23,14 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "lib/base64.h"
 #include "platform/update_profile.h"
+#include "services/updater/download/verify.h"
 #include "services/updater/install/install.h"
+#include "services/updater/install/install_as_root.h"
 #include "services/updater/install/install_location.h"
 #include "services/updater/updater.h"
 #include "tests/support/temp_folder.h"
@@ -194,11 +199,32 @@ UpdateResult<void> update_from(const json& c, const fs::path& install_location) 
   update.install_location = install_location;
   update.requests.http = std::make_shared<MemoryHttp>(read_file(corpus_dir() / c["package"].get<std::string>()));
   InstallEnvironment env = default_install_environment(platform::OsProfile::Linux);
-  env.privileged_move = [](const fs::path&, const fs::path&) -> Status {
-    ADD_FAILURE() << "no privileged move expected: the bundle's folder is writable";
-    return fail("unexpected privileged move");
+  env.privileged_install = [](const PrivilegedInstallRequest&) -> Status {
+    ADD_FAILURE() << "no privileged install expected: the bundle's folder is writable";
+    return fail("unexpected privileged install");
   };
   return fetch_and_install(update, nullptr, nullptr, env);
+}
+
+// The install helper's path: the package as a downloaded file, copied,
+// verified with the trusted test key and installed by the helper's own steps.
+UpdateResult<void> update_through_helper(const json& c, const fs::path& install_location) {
+  testing::TempFolder downloads{"tm-hostile-download"};
+  write_file(downloads.path() / "package", read_file(corpus_dir() / c["package"].get<std::string>()));
+  HelperArguments args;
+  args.package = downloads.path() / "package";
+  args.signature = base64::encode(read_file(corpus_dir() / c["signature"].get<std::string>()));
+  args.expected_version = "9.9.9";
+  args.program = "tallowmere";
+  RootInstallEnvironment env;
+  env.owner = ::geteuid();
+  env.group = ::getegid();
+  env.running_version = "0.1.3";
+  env.verify = [key = base64::encode(read_file(key_dir() / "update.pub"))](const PackageSource& package,
+                                                                           std::string_view signature) {
+    return verify_package(package, signature, key);
+  };
+  return install_as_root(install_location, args, env);
 }
 
 void expect_no_special_entries(const fs::path& bundle) {
@@ -214,12 +240,14 @@ void expect_no_special_entries(const fs::path& bundle) {
   EXPECT_EQ(top.st_mode & (S_ISUID | S_ISGID), 0u) << "the bundle folder kept a setuid/setgid bit";
 }
 
-class HostileCorpus : public ::testing::TestWithParam<std::string> {};
+// Each case goes through the app's own path and through the install helper's.
+class HostileCorpus : public ::testing::TestWithParam<std::tuple<std::string, bool>> {};
 
 TEST_P(HostileCorpus, RefusedOrDefused) {
+  const auto& [name, through_helper] = GetParam();
   const json* found = nullptr;
   for (const auto& c : manifest()["cases"]) {
-    if (c["name"] == GetParam()) found = &c;
+    if (c["name"] == name) found = &c;
   }
   ASSERT_NE(found, nullptr);
   const json& c = *found;
@@ -241,7 +269,7 @@ TEST_P(HostileCorpus, RefusedOrDefused) {
   const Listing outside_before = listing(world.root(), world.bundle());
   const Listing escape_before = listing(escape);
 
-  auto result = update_from(c, *location);
+  auto result = through_helper ? update_through_helper(c, *location) : update_from(c, *location);
 
   // Never anything outside the install location, whatever happened.
   EXPECT_EQ(listing(world.root(), world.bundle()), outside_before)
@@ -281,8 +309,10 @@ TEST_P(HostileCorpus, RefusedOrDefused) {
   expect_no_special_entries(world.bundle());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HostileCorpus, ::testing::ValuesIn(case_names()),
-                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Cases, HostileCorpus, ::testing::Combine(::testing::ValuesIn(case_names()), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::get<0>(info.param) + (std::get<1>(info.param) ? "_InstallHelper" : "");
+                         });
 
 // The generator wrote every kind of case; a case silently dropped would
 // otherwise just mean one test fewer.

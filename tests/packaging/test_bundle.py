@@ -25,12 +25,14 @@ def bundle(build, tmp_path_factory):
     return path
 
 
-def test_bundle_holds_program_marker_icons_and_desktop_helper(build, bundle):
+def test_bundle_holds_program_install_helper_marker_icons_and_desktop_helper(build, bundle):
     icons = {f"icons/hicolor/{s}x{s}/apps/{build.identifier}.png" for s in (32, 128, 256)}
     assert files_under(bundle) == {
-        "tallowmere", ".tallowmere-bundle", "install-desktop-entry", f"{build.identifier}.desktop", *icons,
+        "tallowmere", "tallowmere-install-helper", ".tallowmere-bundle", "install-desktop-entry",
+        f"{build.identifier}.desktop", *icons,
     }
     assert os.access(bundle / "tallowmere", os.X_OK)
+    assert os.access(bundle / "tallowmere-install-helper", os.X_OK)
     assert os.access(bundle / "install-desktop-entry", os.X_OK)
     assert png_size(bundle / f"icons/hicolor/256x256/apps/{build.identifier}.png") == (256, 256)
 
@@ -40,6 +42,16 @@ def test_bundle_program_resolves_its_libraries_and_has_no_search_path(bundle):
     assert "libwebkit2gtk-4.1.so" in ldd
     assert "not found" not in ldd
     dynamic = run(["readelf", "-d", str(bundle / "tallowmere")]).stdout
+    assert "RPATH" not in dynamic and "RUNPATH" not in dynamic
+
+
+def test_install_helper_uses_no_toolkit_and_has_no_search_path(bundle):
+    # It runs as root: no library is looked for where a user could put one,
+    # and none of the toolkit's start-up code runs in it.
+    ldd = run(["ldd", str(bundle / "tallowmere-install-helper")]).stdout
+    assert "not found" not in ldd
+    assert "libgtk" not in ldd and "libwebkit" not in ldd
+    dynamic = run(["readelf", "-d", str(bundle / "tallowmere-install-helper")]).stdout
     assert "RPATH" not in dynamic and "RUNPATH" not in dynamic
 
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@ using ScratchDir = TempFolder;
 int run_program(const std::vector<std::string>& argv, std::string* output = nullptr);
 
 bool program_available(const std::string& name);
+
+// The user the tests give up root for.
+inline constexpr unsigned kNobody = 65534;
+
+// Runs `body` as an unprivileged user: in a child that gave up root for
+// nobody when the tests run as root, else right here. Gives its result (0:
+// all checks held; -1: the child did not end normally).
+int run_unprivileged(const std::function<int()>& body);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);

@@ -15,6 +15,7 @@
 #include "services/updater/install/install_leftovers.h"
 #include "services/updater/install/install_privileged.h"
 #include "services/updater/install/install_temp_dir.h"
+#include "services/updater/install/install_tree.h"
 
 namespace tallowmere::updater {
 namespace {
@@ -53,7 +54,10 @@ bool is_app_bundle_name(const std::filesystem::path& location) {
   return name.size() > 4 && name.ends_with(".app");
 }
 
-void touch_path(const std::filesystem::path& path) { ignore(platform::run_and_wait({"touch", path.native()})); }
+// By absolute path: a program of the same name placed earlier in PATH is never run.
+void touch_path(const std::filesystem::path& path) {
+  ignore(platform::run_and_wait({"/usr/bin/touch", path.native()}));
+}
 
 bool something_at(const std::filesystem::path& path) {
   std::error_code ec;
@@ -71,6 +75,25 @@ void restore_old_bundle(const std::filesystem::path& old_bundle, const std::file
          std::system_category().message(error), old_bundle.string());
     backup.keep();
   }
+}
+
+// Linux: hands the release's package file to the install helper, which
+// verifies, unpacks and swaps it in as root. Nothing of this user's is handed
+// over but the package file, which the helper copies before it trusts it.
+UpdateResult<void> install_privileged(const InstallEnvironment& env, const std::filesystem::path& location) {
+  if (env.release.file.empty()) {
+    diag("updater: no package file to hand to the install helper");
+    return update_fail(UpdateErrorKind::IoFailure, kMoveRefused, EACCES);
+  }
+  PrivilegedInstallRequest request{location, env.release, env.program_in_bundle};
+  if (auto installed = env.privileged_install(request); !installed.ok()) {
+    diag("updater: privileged install failed: {}", installed.error().message);
+    return update_fail(UpdateErrorKind::IoFailure, kMoveRefused, EACCES);
+  }
+  if (env.step_done) env.step_done(InstallStep::Swapped);
+  if (env.step_done) env.step_done(InstallStep::OldDiscarded);
+  env.touch(location);
+  return {};
 }
 
 }  // namespace
@@ -91,10 +114,13 @@ InstallEnvironment default_install_environment(platform::OsProfile profile) {
   InstallEnvironment env;
   env.profile = profile;
   env.privileged_move = default_privileged_move(profile);
+  env.privileged_install = default_privileged_install();
   env.rename = rename_path;
   env.exchange = exchange_paths;
   env.touch = touch_path;
   env.folder_writable = folder_writable;
+  env.flush_tree = flush_file_system;
+  env.flush_folder = flush_folder;
   return env;
 }
 
@@ -107,10 +133,13 @@ UpdateResult<void> install_package(const PackageSource& package, const std::file
                                    const InstallEnvironment& given) {
   InstallEnvironment env = given;
   if (!env.privileged_move) env.privileged_move = default_privileged_move(env.profile);
+  if (!env.privileged_install) env.privileged_install = default_privileged_install();
   if (!env.rename) env.rename = rename_path;
   if (!env.exchange) env.exchange = exchange_paths;
   if (!env.touch) env.touch = touch_path;
   if (!env.folder_writable) env.folder_writable = folder_writable;
+  if (!env.flush_tree) env.flush_tree = flush_file_system;
+  if (!env.flush_folder) env.flush_folder = flush_folder;
 
   if (env.profile == platform::OsProfile::MacOS && !is_app_bundle_name(install_location)) {
     return update_fail(UpdateErrorKind::IoFailure,
@@ -120,6 +149,17 @@ UpdateResult<void> install_package(const PackageSource& package, const std::file
   std::error_code ec;
   const std::filesystem::path location = std::filesystem::absolute(install_location, ec);
   if (ec) return os_fail(ec.value());
+
+  // Linux: a bundle in a folder this user cannot write can only be replaced
+  // with administrator rights. Decided here, by the folder, not by whichever
+  // rename fails first: with the temporary folders elsewhere, a rename would
+  // fail with "Invalid cross-device link" before permission is ever checked.
+  // Nothing is unpacked on this side: the helper unpacks the package itself.
+  if (env.profile == platform::OsProfile::Linux && !env.folder_writable(location.parent_path())) {
+    diag("updater: {} cannot be replaced by this user; asking for administrator rights", location.string());
+    return install_privileged(env, location);
+  }
+
   if (env.temp_parent.empty()) env.temp_parent = default_temp_parent(env.profile, location);
 
   // Declared in this order so that both are deleted on every way out.
@@ -144,20 +184,12 @@ UpdateResult<void> install_package(const PackageSource& package, const std::file
   }
   if (env.step_done) env.step_done(InstallStep::Extracted);
 
-  // Linux: a bundle in a folder this user cannot write can only be replaced
-  // with administrator rights. Decided here, by the folder, not by whichever
-  // rename fails first: with the temporary folders elsewhere, a rename would
-  // fail with "Invalid cross-device link" before permission is ever checked.
-  if (env.profile == platform::OsProfile::Linux && !env.folder_writable(location.parent_path())) {
-    diag("updater: {} cannot be replaced by this user; asking for administrator rights", location.string());
-    if (auto moved = env.privileged_move(location, extracted->path()); !moved.ok()) {
-      diag("updater: privileged move failed: {}", moved.error().message);
-      return update_fail(UpdateErrorKind::IoFailure, kMoveRefused, EACCES);
-    }
-    if (env.step_done) env.step_done(InstallStep::Swapped);
-    if (env.step_done) env.step_done(InstallStep::OldDiscarded);
-    env.touch(location);
-    return {};
+  // Every file and folder of the new bundle reaches the disk before the swap:
+  // the swap itself is only a change of the folder's entries, which the file
+  // system may write before the files' contents.
+  if (auto flushed = env.flush_tree(extracted->path()); !flushed.ok()) {
+    diag("updater: could not flush the new bundle: {}", flushed.error().message);
+    return update_fail(UpdateErrorKind::IoFailure, flushed.error().message);
   }
 
   // Linux: swap the two folders in one step, so that a crash at any moment
@@ -191,12 +223,20 @@ UpdateResult<void> install_package(const PackageSource& package, const std::file
     }
   } else if (error == EACCES || error == EPERM) {
     diag("updater: {} cannot be renamed by this user; asking for administrator rights", location.string());
+    // Linux: the helper unpacks the package again as root; this user's tree
+    // goes with the extraction directory.
+    if (env.profile == platform::OsProfile::Linux) return install_privileged(env, location);
     if (auto moved = env.privileged_move(location, extracted->path()); !moved.ok()) {
       diag("updater: privileged move failed: {}", moved.error().message);
       return update_fail(UpdateErrorKind::IoFailure, kMoveRefused, EACCES);
     }
   } else {
     return os_fail(error);
+  }
+  // The folder's new entries reach the disk too: after a power cut the
+  // location holds the new bundle, not the old one or nothing.
+  if (auto flushed = env.flush_folder(location.parent_path()); !flushed.ok()) {
+    diag("updater: could not flush {}: {}", location.parent_path().string(), flushed.error().message);
   }
   if (env.step_done) env.step_done(InstallStep::Swapped);
 

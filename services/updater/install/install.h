@@ -14,10 +14,31 @@
 
 namespace tallowmere::updater {
 
-// Replaces `location` by `extracted` with administrator rights; called when
-// renaming the installed bundle was refused for lack of permission.
+// macOS: replaces `location` by `extracted` with administrator rights; called
+// when renaming the installed bundle was refused for lack of permission.
 using PrivilegedMove =
     std::function<Status(const std::filesystem::path& location, const std::filesystem::path& extracted)>;
+
+// The downloaded release as the install may hand it on: the package file (the
+// same bytes as the package being installed), the Base64 of its minisign
+// signature file, and the version the feed announced for it.
+struct ReleasePackage {
+  std::filesystem::path file;
+  std::string signature;
+  std::string version;
+};
+
+// What the Linux privileged install asks the install helper of the installed
+// bundle to do: verify, unpack and swap in the package itself, as root.
+struct PrivilegedInstallRequest {
+  std::filesystem::path location;  // the installed bundle, absolute
+  ReleasePackage package;
+  std::filesystem::path program_in_bundle;  // relative; empty: the helper's default
+};
+// Linux: runs the install helper with administrator rights and waits for it;
+// called when this user may not replace the installed bundle. The user's own
+// unpacked tree is never part of the request.
+using PrivilegedInstall = std::function<Status(const PrivilegedInstallRequest& request)>;
 // Renames `from` to `to`; gives 0 or the errno of the failure.
 using RenamePath = std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)>;
 // Swaps `a` and `b` in one step (both stay complete at every moment); gives 0
@@ -41,13 +62,27 @@ struct InstallEnvironment {
   // system), else the system temp folder.
   std::filesystem::path temp_parent;
   platform::OsProfile profile = platform::host_profile();
-  // Runs on the interface thread in the app (the updater flow routes it there);
-  // the default runs it directly: pkexec (Linux) or osascript (macOS).
+  // macOS: runs on the interface thread in the app (the updater flow routes it
+  // there); the default runs osascript directly.
   PrivilegedMove privileged_move;
+  // Linux: the default runs the installed bundle's install helper through
+  // /usr/bin/pkexec (install_privileged.h).
+  PrivilegedInstall privileged_install;
+  // The downloaded release behind the package; the privileged install needs
+  // its file and signature (fetch_and_install sets it).
+  ReleasePackage release;
   RenamePath rename;
   // Linux only: tried before the rename sequence; renameat2(RENAME_EXCHANGE).
   ExchangePaths exchange;
   std::function<void(const std::filesystem::path&)> touch;  // refreshes the bundle's modification time
+  // Writes the unpacked tree to the disk before it is swapped in (a power cut
+  // right after the swap must not leave a bundle of empty files); an error
+  // ends the install with the installed bundle untouched. Default: syncfs(2)
+  // of the tree's file system.
+  std::function<Status(const std::filesystem::path& tree)> flush_tree;
+  // Writes a folder's entries to the disk: the folder that holds the bundle,
+  // after the swap. Default: fsync(2) of the folder; errors are only noted.
+  std::function<Status(const std::filesystem::path& folder)> flush_folder;
   // Whether this user may create and remove entries in a folder. Default:
   // access(2) for writing and searching. On Linux a bundle in a folder the
   // user cannot write goes straight to the privileged move.
@@ -66,8 +101,8 @@ struct InstallEnvironment {
   InstallStepDone step_done;  // optional
 };
 
-// The default temp folder choice, the profile's privileged move, rename(2),
-// and `touch` run as a program.
+// The default temp folder choice, the profile's privileged step, rename(2),
+// renameat2(2), /usr/bin/touch run as a program, and the flushes.
 InstallEnvironment default_install_environment(platform::OsProfile profile = platform::host_profile());
 
 // Where the temporary folders of an install go when the environment names no
@@ -76,14 +111,17 @@ InstallEnvironment default_install_environment(platform::OsProfile profile = pla
 // temp folder.
 std::filesystem::path default_temp_parent(platform::OsProfile profile, const std::filesystem::path& location);
 
-// Unpacks the package into a fresh directory, then puts it in place of the
-// installed bundle: on Linux by one atomic exchange where the file system
-// allows it, otherwise (and on macOS) by moving the installed bundle aside, the
-// new one into its place, and discarding the old one. On failure the installed
-// bundle is left as it was (or put back). Errors are IoFailure; a refused
-// privileged move is "Failed to move the new app into place" (EACCES). On
-// macOS a location whose folder name does not end in ".app" is refused before
-// anything is written.
+// Unpacks the package into a fresh directory, flushes it to the disk, then
+// puts it in place of the installed bundle: on Linux by one atomic exchange
+// where the file system allows it, otherwise (and on macOS) by moving the
+// installed bundle aside, the new one into its place, and discarding the old
+// one; the folder holding the bundle is flushed after the swap. On failure the
+// installed bundle is left as it was (or put back). On Linux a bundle this
+// user may not replace goes, before anything is unpacked, to the privileged
+// install, which is handed the release's package file (env.release), never an
+// unpacked tree. Errors are IoFailure; a refused privileged step is "Failed to
+// move the new app into place" (EACCES). On macOS a location whose folder name
+// does not end in ".app" is refused before anything is written.
 // The package is read from memory or from a file (see extract_package).
 UpdateResult<void> install_package(const PackageSource& package, const std::filesystem::path& install_location,
                                    const InstallEnvironment& env);

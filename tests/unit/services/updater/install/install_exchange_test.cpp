@@ -52,6 +52,10 @@ class InstallSwap : public ::testing::Test {
       privileged = true;
       return fail("not expected");
     };
+    e.privileged_install = [this](const PrivilegedInstallRequest&) -> Status {
+      privileged = true;
+      return fail("not expected");
+    };
     return e;
   }
 
@@ -110,22 +114,21 @@ TEST_F(InstallSwap, UnsupportedExchangeFallsBackToRenames) {
   }
 }
 
-TEST_F(InstallSwap, PermissionDeniedExchangeGoesToThePrivilegedMove) {
+TEST_F(InstallSwap, PermissionDeniedExchangeGoesToThePrivilegedInstall) {
   for (int denied : {EACCES, EPERM}) {
     SCOPED_TRACE(std::strerror(denied));
     renames.clear();
     auto e = env();
+    e.release = ReleasePackage{scratch.path() / "package", "c2ln", "0.2.0"};
     e.exchange = [&](const fs::path&, const fs::path&) { return denied; };
-    fs::path moved_from;
-    e.privileged_move = [&](const fs::path& loc, const fs::path& extracted) -> Status {
-      moved_from = extracted;
-      EXPECT_EQ(read_file(extracted / "tallowmere"), "new program");
-      EXPECT_EQ(loc, location);
+    fs::path asked;
+    e.privileged_install = [&](const PrivilegedInstallRequest& request) -> Status {
+      asked = request.location;
       return {};
     };
     auto result = install_package(new_package(), location, e);
     ASSERT_TRUE(result.ok()) << result.error().message;
-    EXPECT_FALSE(moved_from.empty());
+    EXPECT_EQ(asked, location);
     EXPECT_EQ(renames, std::vector<std::string>{});
     expect_no_temp_dirs_left();
   }
@@ -143,6 +146,68 @@ TEST_F(InstallSwap, OtherExchangeFailureEndsWithThatErrorAndKeepsTheBundle) {
   EXPECT_EQ(read_file(location / "tallowmere"), "old program");
   EXPECT_EQ(read_file(location / "old.txt"), "old data");
   EXPECT_TRUE(touched.empty());
+  expect_no_temp_dirs_left();
+}
+
+// The new tree reaches the disk before it is swapped in, and the folder's
+// entries after: by the exchange, and by the renames where there is none.
+TEST_F(InstallSwap, FlushesTheNewTreeBeforeTheSwapAndTheBundlesFolderAfterIt) {
+  for (int exchange_error : {0, EXDEV}) {
+    SCOPED_TRACE(exchange_error == 0 ? "exchange" : "renames");
+    fs::remove_all(location);
+    SetUp();
+    std::vector<std::string> calls;
+    auto e = env();
+    e.flush_tree = [&](const fs::path& tree) -> Status {
+      calls.push_back("flush tree holding " + read_file(tree / "tallowmere"));
+      return {};
+    };
+    e.flush_folder = [&](const fs::path& folder) -> Status {
+      calls.push_back("flush folder " + folder.filename().string());
+      return {};
+    };
+    e.exchange = [&](const fs::path& a, const fs::path& b) {
+      if (exchange_error != 0) return exchange_error;
+      calls.push_back("exchange");
+      return real_exchange(a, b);
+    };
+    auto rename = e.rename;
+    e.rename = [&](const fs::path& from, const fs::path& to) {
+      calls.push_back("rename");
+      return rename(from, to);
+    };
+    auto result = install_package(new_package(), location, e);
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    const std::vector<std::string> swap =
+        exchange_error == 0 ? std::vector<std::string>{"exchange"} : std::vector<std::string>{"rename", "rename"};
+    std::vector<std::string> expected = {"flush tree holding new program"};
+    expected.insert(expected.end(), swap.begin(), swap.end());
+    expected.push_back("flush folder apps");
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(read_file(location / "tallowmere"), "new program");
+  }
+}
+
+TEST_F(InstallSwap, AFailedFlushEndsTheInstallBeforeTheSwap) {
+  auto e = env();
+  bool swapped = false;
+  e.flush_tree = [](const fs::path&) -> Status { return fail("Input/output error"); };
+  e.exchange = [&](const fs::path&, const fs::path&) {
+    swapped = true;
+    return 0;
+  };
+  auto rename = e.rename;
+  e.rename = [&](const fs::path& from, const fs::path& to) {
+    swapped = true;
+    return rename(from, to);
+  };
+  auto result = install_package(new_package(), location, e);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, UpdateErrorKind::IoFailure);
+  EXPECT_EQ(result.error().message, "Input/output error");
+  EXPECT_FALSE(swapped);
+  EXPECT_EQ(read_file(location / "tallowmere"), "old program");
+  EXPECT_EQ(read_file(location / "old.txt"), "old data");
   expect_no_temp_dirs_left();
 }
 

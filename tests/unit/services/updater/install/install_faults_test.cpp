@@ -81,8 +81,8 @@ struct Installed {
     InstallEnvironment e;
     e.temp_parent = temp;
     e.touch = [](const fs::path&) {};
-    e.privileged_move = [](const fs::path&, const fs::path&) -> Status {
-      ADD_FAILURE() << "no privileged move expected";
+    e.privileged_install = [](const updater::PrivilegedInstallRequest&) -> Status {
+      ADD_FAILURE() << "no privileged install expected";
       return fail("unexpected");
     };
     return e;

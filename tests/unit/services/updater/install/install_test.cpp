@@ -402,7 +402,7 @@ TEST_F(Install, OtherRenameFailureEndsWithThatErrorAndNoPrivilegedMove) {
   auto e = env();
   e.rename = failing_rename(1, EXDEV, &calls);
   e.exchange = exchange_unsupported;
-  e.privileged_move = [&](const fs::path&, const fs::path&) -> Status {
+  e.privileged_install = [&](const PrivilegedInstallRequest&) -> Status {
     privileged = true;
     return {};
   };
@@ -426,40 +426,48 @@ TEST_F(Install, MissingInstallLocationFails) {
 
 class InstallPrivileged : public Install, public ::testing::WithParamInterface<int> {};
 
-TEST_P(InstallPrivileged, PermissionDeniedRenameGoesThroughThePrivilegedMove) {
+// Linux: the install helper gets the package file, never this user's
+// unpacked tree, which goes with the extraction directory.
+TEST_P(InstallPrivileged, PermissionDeniedRenameGoesThroughThePrivilegedInstall) {
   int calls = 0;
   std::vector<fs::path> touched;
-  fs::path asked_location;
-  std::string program_seen;
+  PrivilegedInstallRequest asked;
   auto e = env();
+  e.profile = platform::OsProfile::Linux;
+  e.program_in_bundle = "tallowmere";
+  e.release = ReleasePackage{scratch.path() / "package", "c2ln", "0.2.0"};
   e.rename = failing_rename(1, GetParam(), &calls);
   e.exchange = exchange_unsupported;
   e.touch = [&](const fs::path& path) { touched.push_back(path); };
-  e.privileged_move = [&](const fs::path& loc, const fs::path& extracted) -> Status {
-    asked_location = loc;
-    program_seen = read_file(extracted / "tallowmere");  // fully unpacked before the move
-    fs::remove_all(loc);
-    fs::rename(extracted, loc);
+  e.privileged_install = [&](const PrivilegedInstallRequest& request) -> Status {
+    asked = request;
+    write_file(request.location / "tallowmere", "installed by the helper");
     return {};
   };
-  auto result = install_package(simple_package(), location, e);
+  auto result = install_package(
+      make_tar_gz({dir("New/"), file("New/tallowmere", "new program", 0755), file("New/.tallowmere-bundle", "")}),
+      location, e);
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_EQ(asked_location, location);
-  EXPECT_EQ(program_seen, "new program");
-  EXPECT_EQ(read_file(location / "tallowmere"), "new program");
-  EXPECT_FALSE(fs::exists(location / "lib"));
+  EXPECT_EQ(asked.location, location);
+  EXPECT_EQ(asked.package.file, scratch.path() / "package");
+  EXPECT_EQ(asked.package.signature, "c2ln");
+  EXPECT_EQ(asked.package.version, "0.2.0");
+  EXPECT_EQ(asked.program_in_bundle, "tallowmere");
+  EXPECT_EQ(read_file(location / "tallowmere"), "installed by the helper");
   EXPECT_EQ(touched, std::vector<fs::path>{location});
   expect_no_temp_dirs_left();
 }
 
-TEST_P(InstallPrivileged, RefusedPrivilegedMoveFailsWithTheMoveText) {
+TEST_P(InstallPrivileged, RefusedPrivilegedInstallFailsWithTheMoveText) {
   int calls = 0;
   bool touched = false;
   auto e = env();
+  e.profile = platform::OsProfile::Linux;
+  e.release = ReleasePackage{scratch.path() / "package", "c2ln", "0.2.0"};
   e.rename = failing_rename(1, GetParam(), &calls);
   e.exchange = exchange_unsupported;
   e.touch = [&](const fs::path&) { touched = true; };
-  e.privileged_move = [](const fs::path&, const fs::path&) -> Status { return fail("Request dismissed"); };
+  e.privileged_install = [](const PrivilegedInstallRequest&) -> Status { return fail("Request dismissed"); };
   auto result = install_package(simple_package(), location, e);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, UpdateErrorKind::IoFailure);

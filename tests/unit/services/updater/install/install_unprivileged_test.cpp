@@ -22,28 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::dir;
 using testing::file;
+using testing::kNobody;
 using testing::make_tar_gz;
 using testing::read_file;
+using testing::run_unprivileged;
 using testing::write_file;
-
-constexpr uid_t kNobody = 65534;
-
-// Runs `body` as an unprivileged user; gives its result (0: all checks held).
-int run_unprivileged(const std::function<int()>& body) {
-  if (::geteuid() != 0) return body();
-  std::fflush(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(90);
-    ::_exit(body());
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 void give_to_nobody(const fs::path& root) {
   if (::geteuid() != 0) return;
@@ -110,7 +93,13 @@ TEST_F(InstallUnprivileged, ReadOnlyFoldersAreInstalledAndCleanedUp) {
   expect_no_temp_dirs_left();
 }
 
-TEST_F(InstallUnprivileged, FolderTheUserMayNotWriteAsksForThePrivilegedMove) {
+// Whether a folder holds anything.
+bool empty_folder(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_empty(folder, ec) && !ec;
+}
+
+TEST_F(InstallUnprivileged, FolderTheUserMayNotWriteHandsThePackageFileToThePrivilegedInstall) {
   // The bundle's parent folder belongs to root: the bundle cannot be renamed.
   if (::geteuid() == 0)
     ASSERT_EQ(::chown(apps.c_str(), 0, 0), 0);
@@ -118,17 +107,28 @@ TEST_F(InstallUnprivileged, FolderTheUserMayNotWriteAsksForThePrivilegedMove) {
     GTEST_SKIP() << "needs root to make a folder the test user may not write";
   fs::permissions(apps, fs::perms(0755));
   const auto package = make_tar_gz({dir("t/"), file("t/program", "new", 0755)});
+  const fs::path package_file = scratch.path() / "download" / "package";
 
   int rc = run_unprivileged([&] {
-    fs::path asked;
+    PrivilegedInstallRequest asked;
+    bool unpacked_before = true;
     auto e = env();
-    e.privileged_move = [&](const fs::path& loc, const fs::path& extracted) -> Status {
-      asked = loc;
+    e.program_in_bundle = "program";
+    e.release = ReleasePackage{package_file, "c2lnbmF0dXJl", "0.2.0"};
+    e.privileged_install = [&](const PrivilegedInstallRequest& request) -> Status {
+      asked = request;
+      unpacked_before = !empty_folder(temp);
       return fail("Request dismissed");
     };
+    e.privileged_move = [](const fs::path&, const fs::path&) -> Status { return fail("no move on Linux"); };
     auto result = install_package(package, location, e);
     CHILD_CHECK(!result.ok());
-    CHILD_CHECK(asked == location);
+    CHILD_CHECK(asked.location == location);
+    CHILD_CHECK(asked.package.file == package_file);
+    CHILD_CHECK(asked.package.signature == "c2lnbmF0dXJl");
+    CHILD_CHECK(asked.package.version == "0.2.0");
+    CHILD_CHECK(asked.program_in_bundle == "program");
+    CHILD_CHECK(!unpacked_before);
     CHILD_CHECK(result.error().message == "Failed to move the new app into place");
     CHILD_CHECK(result.error().os_error == EACCES);
     return 0;
@@ -138,11 +138,13 @@ TEST_F(InstallUnprivileged, FolderTheUserMayNotWriteAsksForThePrivilegedMove) {
   expect_no_temp_dirs_left();
 }
 
-// The temporary folders land on another file system than the bundle (the
-// system temp folder, as when the bundle's folder cannot be written). The
-// decision must come from the folder's writability: a rename across file
-// systems fails with "Invalid cross-device link" before any permission check.
-TEST_F(InstallUnprivileged, AnUnwritableFolderReachesThePrivilegedMoveWhateverFileSystemTheTempFolderIsOn) {
+// The temporary folders would land on another file system than the bundle
+// (the system temp folder, as when the bundle's folder cannot be written). The
+// decision must come from the folder's writability, before anything is
+// unpacked: a rename across file systems would fail with "Invalid cross-device
+// link" before any permission check, and no tree of this user's is made for
+// root to take.
+TEST_F(InstallUnprivileged, AnUnwritableFolderReachesThePrivilegedInstallWithNothingUnpacked) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder the test user may not write";
   ASSERT_EQ(::chown(apps.c_str(), 0, 0), 0);
   fs::permissions(apps, fs::perms(0755));
@@ -156,18 +158,19 @@ TEST_F(InstallUnprivileged, AnUnwritableFolderReachesThePrivilegedMoveWhateverFi
   int rc = run_unprivileged([&] {
     ::setenv("TMPDIR", other_temp.c_str(), 1);
     fs::path asked_location;
-    std::string new_program;
+    bool unpacked_before = true;
     InstallEnvironment e;  // default temp folder choice: beside the bundle is not writable
     e.program_in_bundle = "program";
-    e.privileged_move = [&](const fs::path& loc, const fs::path& extracted) -> Status {
-      asked_location = loc;
-      new_program = read_file(extracted / "program");
+    e.release = ReleasePackage{other_temp / "package", "c2ln", "0.2.0"};
+    e.privileged_install = [&](const PrivilegedInstallRequest& request) -> Status {
+      asked_location = request.location;
+      unpacked_before = !empty_folder(other_temp);
       return fail("Request dismissed");
     };
     auto result = install_package(package, location, e);
     CHILD_CHECK(!result.ok());
     CHILD_CHECK(asked_location == location);
-    CHILD_CHECK(new_program == "new");
+    CHILD_CHECK(!unpacked_before);
     CHILD_CHECK(result.error().message == "Failed to move the new app into place");
     return 0;
   });
@@ -176,7 +179,7 @@ TEST_F(InstallUnprivileged, AnUnwritableFolderReachesThePrivilegedMoveWhateverFi
   fs::remove_all(other_temp, ec);
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(read_file(location / "program"), "old");
-  EXPECT_TRUE(temp_empty) << "the temporary folders are deleted";
+  EXPECT_TRUE(temp_empty) << "nothing is left in the temp folder";
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,9 +67,9 @@ std::string applescript_command(const std::string& script) {
   return out;
 }
 
-// Both privileged moves, run for real (without the elevation step) on paths
-// made of the characters a shell would otherwise interpret.
-class PrivilegedMoveRun : public ::testing::TestWithParam<bool> {
+// The macOS privileged move, run for real (without the elevation step) on
+// paths made of the characters a shell would otherwise interpret.
+class PrivilegedMoveRun : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(location);
@@ -76,22 +79,18 @@ class PrivilegedMoveRun : public ::testing::TestWithParam<bool> {
     write_file(sentinel, "keep");
   }
 
-  std::vector<std::string> command() const {
-    if (GetParam()) return {"/bin/sh", "-c", applescript_command(macos_privileged_move_script(location, extracted))};
-    auto argv = linux_privileged_move_argv(location, extracted);
-    EXPECT_EQ(argv.at(0), "pkexec");
-    return {argv.begin() + 1, argv.end()};  // the elevation itself needs a person to answer it
-  }
-
   testing::ScratchDir scratch;
   fs::path location = scratch.path() / "it's \"my\" $HOME \\ `id` ;rm -rf keep; .app";
   fs::path extracted = scratch.path() / "-new $(touch pwned) 'dir'\nline2";
   fs::path sentinel = scratch.path() / "keep";
 };
 
-TEST_P(PrivilegedMoveRun, ReplacesTheBundleTakingEveryCharacterLiterally) {
+TEST_F(PrivilegedMoveRun, MacosScriptReplacesTheBundleTakingEveryCharacterLiterally) {
   std::string output;
-  ASSERT_EQ(run_program(command(), &output), 0) << output;
+  ASSERT_EQ(
+      run_program({"/bin/sh", "-c", applescript_command(macos_privileged_move_script(location, extracted))}, &output),
+      0)
+      << output;
   EXPECT_EQ(read_file(location / "new"), "new");
   EXPECT_FALSE(fs::exists(location / "old"));
   EXPECT_FALSE(fs::exists(extracted));
@@ -99,21 +98,76 @@ TEST_P(PrivilegedMoveRun, ReplacesTheBundleTakingEveryCharacterLiterally) {
   EXPECT_EQ(read_file(sentinel), "keep");
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, PrivilegedMoveRun, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "MacosScript" : "LinuxArgv"; });
+TEST(LinuxPrivilegedInstall, RunsTheBundlesHelperThroughPkexecWithEachValueAnArgumentOfItsOwn) {
+  PrivilegedInstallRequest request;
+  request.location = "/opt/Tallo'w\"mere $(id)";
+  request.package = ReleasePackage{"/tmp/x y/--program", "--signature", "0.2.0; rm -rf /"};
+  request.program_in_bundle = "tallowmere";
+  const std::vector<std::string> expected = {"/usr/bin/pkexec",  "/opt/Tallo'w\"mere $(id)/tallowmere-install-helper",
+                                             "--package",        "/tmp/x y/--program",
+                                             "--signature",      "--signature",
+                                             "--expect-version", "0.2.0; rm -rf /",
+                                             "--program",        "tallowmere"};
+  EXPECT_EQ(linux_privileged_install_argv(request), expected);
+}
 
-TEST(LinuxPrivilegedMove, PathsArePositionalArgumentsOnly) {
-  const std::string location = "/opt/Tallo'w\"mere";
-  const std::string extracted = "/tmp/x $(y)";
-  auto argv = linux_privileged_move_argv(location, extracted);
-  ASSERT_EQ(argv.size(), 7u);
-  EXPECT_EQ(argv[0], "pkexec");
-  EXPECT_EQ(argv[1], "/bin/sh");
-  EXPECT_EQ(argv[2], "-c");
-  EXPECT_EQ(argv[3].find(location), std::string::npos);
-  EXPECT_EQ(argv[3].find(extracted), std::string::npos);
-  EXPECT_EQ(argv[5], location);
-  EXPECT_EQ(argv[6], extracted);
+// Which helper may be run as root: one this user can change neither itself
+// nor through its folder. Judged as an unprivileged user (root may write
+// everywhere).
+TEST(LinuxPrivilegedInstall, OnlyAHelperThisUserCannotChangeIsRun) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& bundle)> arrange;
+    std::string error;  // empty: runnable
+  };
+  const std::vector<Case> cases = {
+      {"root's helper in root's folder", [](const fs::path&) {}, ""},
+      {"missing", [](const fs::path& b) { fs::remove(b / "tallowmere-install-helper"); }, "is missing"},
+      {"a folder",
+       [](const fs::path& b) {
+         fs::remove(b / "tallowmere-install-helper");
+         fs::create_directory(b / "tallowmere-install-helper");
+       },
+       "is not an executable file"},
+      {"a link to an executable",
+       [](const fs::path& b) {
+         fs::remove(b / "tallowmere-install-helper");
+         fs::create_symlink("/bin/true", b / "tallowmere-install-helper");
+       },
+       "is not an executable file"},
+      {"not executable", [](const fs::path& b) { fs::permissions(b / "tallowmere-install-helper", fs::perms(0644)); },
+       "is not an executable file"},
+      {"helper writable by the user",
+       [](const fs::path& b) {
+         if (::geteuid() == 0)
+           ASSERT_EQ(::chown((b / "tallowmere-install-helper").c_str(), testing::kNobody, 0), 0);
+         else
+           fs::permissions(b / "tallowmere-install-helper", fs::perms(0777));
+       },
+       "can be changed by this user"},
+      {"folder writable by the user", [](const fs::path& b) { fs::permissions(b, fs::perms(0777)); },
+       "can be changed by this user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScratchDir scratch;
+    fs::permissions(scratch.path(), fs::perms(0755));
+    const fs::path bundle = scratch.path() / "Tallowmere";
+    fs::create_directories(bundle);
+    write_file(bundle / "tallowmere-install-helper", "#!/bin/sh\n");
+    fs::permissions(bundle / "tallowmere-install-helper", fs::perms(0755));
+    c.arrange(bundle);
+    if (::geteuid() != 0 && c.error.empty()) continue;  // this user owns what the scratch folder holds
+    int rc = testing::run_unprivileged([&] {
+      auto checked = check_install_helper(bundle);
+      if (c.error.empty()) return checked.ok() ? 0 : 1;
+      if (checked.ok()) return 2;
+      const std::string expected =
+          "the install helper `" + (bundle / "tallowmere-install-helper").string() + "` " + c.error;
+      return checked.error().message == expected ? 0 : 3;
+    });
+    EXPECT_EQ(rc, 0);
+  }
 }
 
 }  // namespace
