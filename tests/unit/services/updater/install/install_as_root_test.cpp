@@ -25,6 +25,7 @@
 #include "tests/support/archive_builder.h"
 #include "tests/support/minisign_builder.h"
 #include "tests/support/test_process.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace tallowmere::updater {
 namespace {
@@ -36,19 +37,6 @@ using testing::make_tar_gz;
 using testing::read_file;
 using testing::TarEntry;
 using testing::write_file;
-
-// Everything below a folder: relative path -> mode, owner and contents.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    struct stat st {};
-    ::lstat(item.path().c_str(), &st);
-    std::string description = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid);
-    if (S_ISREG(st.st_mode)) description += " " + read_file(item.path());
-    out[fs::relative(item.path(), root).string()] = description;
-  }
-  return out;
-}
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
@@ -79,7 +67,7 @@ class InstallAsRoot : public ::testing::Test {
     write_file(location / "lib" / "engine.so", "old engine");
     write_file(location / ".tallowmere-bundle", "");
     fs::create_directories(downloads);
-    old_bundle = snapshot(location);
+    old_bundle = testing::tree_snapshot(location);
   }
 
   // The package file with the signature `signer` makes of `signed_bytes`
@@ -110,7 +98,7 @@ class InstallAsRoot : public ::testing::Test {
 
   void expect_old_bundle_untouched() const {
     ASSERT_TRUE(fs::is_directory(location));
-    EXPECT_EQ(snapshot(location), old_bundle);
+    EXPECT_EQ(testing::tree_snapshot(location), old_bundle);
     EXPECT_EQ(names_in(apps), std::vector<std::string>{"Tallowmere"}) << "no staging folder is left";
   }
 

@@ -16,6 +16,7 @@
 #include "tests/support/archive_builder.h"
 #include "tests/support/minisign_builder.h"
 #include "tests/support/test_process.h"
+#include "tests/support/tree_snapshot.h"
 
 namespace tallowmere::updater {
 namespace {
@@ -30,20 +31,6 @@ using testing::symlink;
 using testing::TarEntry;
 using testing::TarFormat;
 using testing::write_file;
-
-// Everything below a folder: relative path -> kind, permission bits and contents.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    struct stat st {};
-    ::lstat(item.path().c_str(), &st);
-    std::string description = std::to_string(st.st_mode);
-    if (S_ISLNK(st.st_mode)) description += " -> " + fs::read_symlink(item.path()).string();
-    if (S_ISREG(st.st_mode)) description += " " + read_file(item.path());
-    out[fs::relative(item.path(), root).string()] = description;
-  }
-  return out;
-}
 
 struct stat stat_of(const fs::path& path) {
   struct stat st {};
@@ -61,7 +48,7 @@ class Install : public ::testing::Test {
     write_file(location / "lib" / "old.so", "old library");
     write_file(location / ".tallowmere-bundle", "");
     write_file(outside / "victim", "outside file");
-    old_bundle = snapshot(location);
+    old_bundle = testing::tree_snapshot(location);
   }
 
   InstallEnvironment env() const {
@@ -79,7 +66,7 @@ class Install : public ::testing::Test {
 
   void expect_old_bundle_untouched() const {
     ASSERT_TRUE(fs::is_directory(location));
-    EXPECT_EQ(snapshot(location), old_bundle);
+    EXPECT_EQ(testing::tree_snapshot(location), old_bundle);
   }
 
   std::vector<std::uint8_t> simple_package() const {
@@ -185,7 +172,7 @@ TEST_P(InstallRefused, FailsAndLeavesEverythingAsItWas) {
 
   expect_old_bundle_untouched();
   expect_no_temp_dirs_left();
-  EXPECT_EQ(snapshot(outside).size(), 1u) << "something was written outside";
+  EXPECT_EQ(testing::tree_snapshot(outside).size(), 1u) << "something was written outside";
   EXPECT_EQ(read_file(outside / "victim"), "outside file");
 }
 
