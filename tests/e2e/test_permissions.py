@@ -11,7 +11,7 @@ from urllib.parse import quote
 
 import pytest
 
-from harness.a11y import A11yBus, check, dialog, press, wait_dialog
+from harness.a11y import A11yBus, check, dialog, focus, press, wait_dialog
 from harness.procs import Proc, wait_until
 from helpers_menus import choose_named, open_context_menu
 from helpers_navigation import LANDING, ORIGIN
@@ -113,11 +113,15 @@ def prompt_shown(app, title):
     return wait_dialog(app.env, app.pid, title, timeout=20)
 
 
+def tick_remember(app, title):
+    assert check(app.env, app.pid, title, REMEMBER)
+    wait_until(lambda: (dialog(app.env, app.pid, title) or {}).get("checks", {}).get(REMEMBER), 10,
+               "the check box to be checked")
+
+
 def answer(app, title, button, remember=False):
     if remember:
-        assert check(app.env, app.pid, title, REMEMBER)
-        wait_until(lambda: (dialog(app.env, app.pid, title) or {}).get("checks", {}).get(REMEMBER), 10,
-                   "the check box to be checked")
+        tick_remember(app, title)
     assert press(app.env, app.pid, title, button)
     wait_until(lambda: dialog(app.env, app.pid, title) is None, 15, "the prompt to close")
 
@@ -152,8 +156,13 @@ def test_deny_remembered_then_reset(app, origin, home, capability):
     go(origin, f"{ORIGIN}/cases")
     cid = origin.command("eval", code=capability.request)
     prompt_shown(app, title)
-    answer(app, title, "Deny")  # not remembered
+    # Closed with Escape, the box checked: denied, nothing remembered.
+    tick_remember(app, title)
+    assert focus(app.env, app.pid, title, REMEMBER)
+    wait_until(lambda: (dialog(app.env, app.pid, title) or {}).get("active"), 10, "the prompt to have the focus")
+    app.x11.run("xdotool", "key", "Escape")
     assert reply_to(origin, cid)["value"] == capability.denied
+    wait_until(lambda: dialog(app.env, app.pid, title) is None, 15, "the prompt to close")
     assert decisions(home) == []
 
 

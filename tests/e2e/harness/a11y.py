@@ -88,7 +88,7 @@ def _run(env, *args, timeout=30):
 
 def dialog(env, pid, title):
     """The app's dialog named or headed title: {"name", "texts": [...], "buttons": [...],
-    "checks": {name: checked}}, or None."""
+    "checks": {name: checked}, "active": the window has the focus}, or None."""
     return _run(env, "dialog", str(pid), title)
 
 
@@ -106,6 +106,13 @@ def check(env, pid, title, box, checked=True):
     when it is not so already; True when it was there. The new state is read
     by dialog(), from a new connection."""
     return _run(env, "check", str(pid), title, box, "1" if checked else "0")
+
+
+def focus(env, pid, title, name):
+    """Gives the keyboard focus to the dialog's control named name (the
+    toolkit presents the dialog for it); True when it was there. The dialog
+    is active once dialog() says so."""
+    return _run(env, "focus", str(pid), title, name)
 
 
 def choose_menu_item(env, pid, name):
@@ -192,7 +199,8 @@ def _main(argv):
                 buttons.append(node.get_name())
             elif role == Atspi.Role.CHECK_BOX:
                 checks[node.get_name()] = _checked(Atspi, node)
-        print(json.dumps({"name": window.get_name(), "texts": texts, "buttons": buttons, "checks": checks}))
+        print(json.dumps({"name": window.get_name(), "texts": texts, "buttons": buttons, "checks": checks,
+                          "active": window.get_state_set().contains(Atspi.StateType.ACTIVE)}))
     elif command == "press":
         if window is None:
             print("false")
@@ -200,6 +208,13 @@ def _main(argv):
         for node in _walk(window):
             if node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == argv[3]:
                 node.get_action_iface().do_action(0)
+                print("true")
+                return
+        print("false")
+    elif command == "focus":
+        for node in [] if window is None else _walk(window):
+            if node.get_name() == argv[3] and node.get_role() != Atspi.Role.LABEL:
+                node.get_component_iface().grab_focus()
                 print("true")
                 return
         print("false")
