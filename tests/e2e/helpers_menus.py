@@ -3,6 +3,7 @@ and dialogs, and the X clipboard."""
 
 import subprocess
 
+from harness.a11y import choose_menu_item
 from harness.procs import wait_until
 
 _READ_CLIPBOARD = r"""
@@ -32,8 +33,9 @@ def open_context_menu(app, x=None, y=None):
                       "the context menu")
 
 
-def choose(app, menu, position):
-    """Chooses the position-th enabled item (1 for the first) of the open
-    menu with the keyboard, as a user would, and waits for the menu to close."""
-    app.x11.run("xdotool", "key", *(["Down"] * position), "Return")
+def choose_named(app, menu, name):
+    """Chooses the item of the open menu by its accessible name, through the
+    accessibility tree (the app runs with A11yBus.app_env), and waits for the
+    menu to close."""
+    wait_until(lambda: choose_menu_item(app.env, app.pid, name), 15, f"the menu item {name!r}")
     wait_until(lambda: not app.x11.is_viewable(menu), 15, "the context menu to close")

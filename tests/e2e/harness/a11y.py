@@ -87,7 +87,8 @@ def _run(env, *args, timeout=30):
 
 
 def dialog(env, pid, title):
-    """The app's dialog named or headed title: {"name", "texts": [...], "buttons": [...]}, or None."""
+    """The app's dialog named or headed title: {"name", "texts": [...], "buttons": [...],
+    "checks": {name: checked}, "active": the window has the focus}, or None."""
     return _run(env, "dialog", str(pid), title)
 
 
@@ -98,6 +99,26 @@ def wait_dialog(env, pid, title, timeout=30):
 def press(env, pid, title, button):
     """Presses the named button of the dialog; True when it was there."""
     return _run(env, "press", str(pid), title, button)
+
+
+def check(env, pid, title, box, checked=True):
+    """Sets the named check box of the dialog to checked, clicking it only
+    when it is not so already; True when it was there. The new state is read
+    by dialog(), from a new connection."""
+    return _run(env, "check", str(pid), title, box, "1" if checked else "0")
+
+
+def focus(env, pid, title, name):
+    """Gives the keyboard focus to the dialog's control named name (the
+    toolkit presents the dialog for it); True when it was there. The dialog
+    is active once dialog() says so."""
+    return _run(env, "focus", str(pid), title, name)
+
+
+def choose_menu_item(env, pid, name):
+    """Activates the shown menu item of the app named name, as a screen
+    reader's user would; True when it was there."""
+    return _run(env, "menu-item", str(pid), name)
 
 
 # ---------------------------------------------------------------- child side
@@ -123,29 +144,63 @@ def _find_dialog(pid, title):
     return Atspi, None
 
 
-def _walk(node, depth=0):
+def _walk(node, depth=0, skip=()):
     if node is None or depth > 30:
         return
     yield node
+    if node.get_role() in skip:
+        return
     for i in range(node.get_child_count()):
-        yield from _walk(node.get_child_at_index(i), depth + 1)
+        yield from _walk(node.get_child_at_index(i), depth + 1, skip)
+
+
+def _menu_item(pid, name):
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+    # The page's own document is not walked: menus are the shell's.
+    skip = (Atspi.Role.DOCUMENT_WEB, Atspi.Role.DOCUMENT_FRAME, Atspi.Role.INTERNAL_FRAME)
+    items = (Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM, Atspi.Role.RADIO_MENU_ITEM)
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        application = desktop.get_child_at_index(i)
+        if application is None or application.get_process_id() != pid:
+            continue
+        for node in _walk(application, skip=skip):
+            if node.get_role() in items and node.get_name() == name and \
+                    node.get_state_set().contains(Atspi.StateType.SHOWING):
+                return node
+    return None
+
+
+def _checked(Atspi, node):
+    return node.get_state_set().contains(Atspi.StateType.CHECKED)
 
 
 def _main(argv):
     command, pid, title = argv[0], int(argv[1]), argv[2]
+    if command == "menu-item":
+        node = _menu_item(pid, title)
+        if node is not None:
+            node.get_action_iface().do_action(0)
+        print("true" if node is not None else "false")
+        return
     Atspi, window = _find_dialog(pid, title)
     if command == "dialog":
         if window is None:
             print("null")
             return
-        texts, buttons = [], []
+        texts, buttons, checks = [], [], {}
         for node in _walk(window):
             role = node.get_role()
             if role == Atspi.Role.LABEL and node.get_name():
                 texts.append(node.get_name())
             elif role == Atspi.Role.PUSH_BUTTON:
                 buttons.append(node.get_name())
-        print(json.dumps({"name": window.get_name(), "texts": texts, "buttons": buttons}))
+            elif role == Atspi.Role.CHECK_BOX:
+                checks[node.get_name()] = _checked(Atspi, node)
+        print(json.dumps({"name": window.get_name(), "texts": texts, "buttons": buttons, "checks": checks,
+                          "active": window.get_state_set().contains(Atspi.StateType.ACTIVE)}))
     elif command == "press":
         if window is None:
             print("false")
@@ -153,6 +208,22 @@ def _main(argv):
         for node in _walk(window):
             if node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == argv[3]:
                 node.get_action_iface().do_action(0)
+                print("true")
+                return
+        print("false")
+    elif command == "focus":
+        for node in [] if window is None else _walk(window):
+            if node.get_name() == argv[3] and node.get_role() != Atspi.Role.LABEL:
+                node.get_component_iface().grab_focus()
+                print("true")
+                return
+        print("false")
+    elif command == "check":
+        want = argv[4] == "1"
+        for node in [] if window is None else _walk(window):
+            if node.get_role() == Atspi.Role.CHECK_BOX and node.get_name() == argv[3]:
+                if _checked(Atspi, node) != want:
+                    node.get_action_iface().do_action(0)
                 print("true")
                 return
         print("false")
