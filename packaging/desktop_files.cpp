@@ -21,37 +21,12 @@
 #include "config/origin.h"
 #include "lib/result.h"
 #include "platform/desktop_entry.h"
+#include "platform/xml_text.h"
 
 namespace tallowmere::packaging {
 namespace {
 
 enum class Syntax { DesktopEntry, Xml };
-
-std::string escape_xml(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 // "x-scheme-handler/<scheme>;" for every deep-link scheme of the configuration.
 Result<std::string> scheme_mime_types(const config::Config& c) {
@@ -87,7 +62,8 @@ Result<std::string> fill(const std::string& text, const std::map<std::string, st
     auto found = vars.find(m[1].str());
     if (found == vars.end()) return fail("unknown placeholder " + m[0].str());
     out.append(last, m[0].first);
-    out += syntax == Syntax::Xml ? escape_xml(found->second) : platform::desktop_entry_string(found->second);
+    out += syntax == Syntax::Xml ? platform::xml_text(found->second, platform::XmlQuotes::Escaped)
+                                 : platform::desktop_entry_string(found->second);
     last = m[0].second;
   }
   out.append(last, text.cend());

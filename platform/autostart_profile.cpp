@@ -1,6 +1,7 @@
 #include "platform/autostart_profile.h"
 
 #include "platform/desktop_entry.h"
+#include "platform/xml_text.h"
 
 namespace tallowmere::platform {
 
@@ -27,37 +28,16 @@ std::string autostart_file_text(OsProfile profile, const std::string& name, cons
   return profile == OsProfile::MacOS ? launch_agent_plist(name, arguments) : xdg_autostart_entry(name, arguments);
 }
 
-std::string xml_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
-
 std::string launch_agent_plist(const std::string& name, const std::vector<std::string>& arguments) {
   std::string args;
-  for (const auto& argument : arguments) args += "<string>" + xml_escape(argument) + "</string>";
+  for (const auto& argument : arguments) args += "<string>" + xml_text(argument, XmlQuotes::Kept) + "</string>";
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
          "<plist version=\"1.0\">\n"
          "  <dict>\n"
          "  <key>Label</key>\n"
          "  <string>" +
-         xml_escape(name) +
+         xml_text(name, XmlQuotes::Kept) +
          "</string>\n"
          "  <key>ProgramArguments</key>\n"
          "  <array>" +

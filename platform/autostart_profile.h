@@ -38,9 +38,6 @@ std::string launch_agent_plist(const std::string& name, const std::vector<std::s
 // An XDG autostart desktop entry that runs the arguments at login.
 std::string xdg_autostart_entry(const std::string& name, const std::vector<std::string>& arguments);
 
-// Text escaped for XML character data: & < > as entities.
-std::string xml_escape(std::string_view text);
-
 // One argument of a desktop entry's Exec key: quoted by the Exec rules
 // (double quotes; \ before " ` $ \ inside), % doubled, then escaped as a
 // desktop-entry string value (\ as \\, line breaks and tabs as \n \r \t).
