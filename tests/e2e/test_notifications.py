@@ -215,7 +215,12 @@ MAKE = """(function (name, title, options) {
   var n = new Notification(title, options);
   window.__tmNotes[name] = n;
   window.__tmClicks[name] = 0;
-  function report(type) { tmReport("note-event", {note: name, type: type, title: title}); }
+  // Each report goes on a request of its own, which may overtake another:
+  // the page numbers them in the order it saw the events.
+  function report(type) {
+    window.__tmNoteSeq = (window.__tmNoteSeq || 0) + 1;
+    tmReport("note-event", {note: name, type: type, title: title, seq: window.__tmNoteSeq});
+  }
   n.onclick = function (e) {
     window.__tmClicks[name]++;
     report(e.type === "click" && e.target === n ? "click" : "wrong-event");
@@ -238,8 +243,10 @@ def make(origin, name, title, **options):
 
 
 def note_events(origin, name, after=0):
-    return [r["data"]["type"] for r in origin.reports(after)
+    """The page's events of the notification `name`, in the order the page saw them."""
+    seen = [r["data"] for r in origin.reports(after)
             if r["data"].get("kind") == "note-event" and r["data"].get("note") == name]
+    return [d["type"] for d in sorted(seen, key=lambda d: d["seq"])]
 
 
 def wait_event(origin, name, event, after=0, timeout=15):
