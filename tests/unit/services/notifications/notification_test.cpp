@@ -300,7 +300,12 @@ class PageNotifications : public ::testing::Test {
     backend_->attach(*app_);
   }
 
-  void TearDown() override { release(std::nullopt); }
+  // The fetches still held end, and the app (whose tasks use this fixture's
+  // members) goes before those members do.
+  void TearDown() override {
+    release(std::nullopt);
+    app_.reset();
+  }
 
   void release(std::optional<std::vector<std::uint8_t>> icon) {
     {
