@@ -58,8 +58,13 @@ def main():
     program = args.program[1:] if args.program[:1] == ["--"] else args.program
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "trace")
+        # LeakSanitizer cannot run under ptrace: a sanitizer build's program
+        # is traced with the leak check off (the unit run checks leaks).
+        env = dict(os.environ)
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] += ":detect_leaks=0"
         run = subprocess.run(["strace", "-f", "-qq", "-e", "trace=syncfs,fsync,renameat2", "-o", out, *program],
-                             capture_output=True, text=True)
+                             capture_output=True, text=True, env=env)
         if run.returncode != 0:
             print(run.stdout + run.stderr)
             print(f"the traced program failed with status {run.returncode}")
