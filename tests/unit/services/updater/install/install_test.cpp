@@ -530,3 +530,33 @@ TEST(InstallTempFolder, LinuxDefaultIsBesideTheBundle) {
 
 }  // namespace
 }  // namespace tallowmere::updater
+
+namespace tallowmere::updater {
+namespace {
+
+// A program named like the system's earlier in PATH never runs in its place:
+// the install refreshes the bundle's time with /usr/bin/touch itself.
+TEST(InstallPrograms, TheBundlesTimeIsRefreshedByTheSystemsTouchWhateverPathSays) {
+  testing::ScratchDir scratch;
+  const auto bin = scratch.path() / "bin";
+  const auto bundle = scratch.path() / "Tallowmere";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(bundle);
+  const auto impostor_ran = scratch.path() / "impostor-ran";
+  testing::write_file(bin / "touch", "#!/bin/sh\necho \"$@\" > " + impostor_ran.string() + "\n");
+  std::filesystem::permissions(bin / "touch", std::filesystem::perms(0755));
+  std::filesystem::last_write_time(bundle, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+  const auto before = std::filesystem::last_write_time(bundle);
+
+  const char* old_path = std::getenv("PATH");
+  const std::string kept = old_path ? old_path : "";
+  ::setenv("PATH", (bin.string() + ":" + kept).c_str(), 1);
+  default_install_environment(platform::OsProfile::Linux).touch(bundle);
+  ::setenv("PATH", kept.c_str(), 1);
+
+  EXPECT_FALSE(std::filesystem::exists(impostor_ran)) << "a program found through PATH ran";
+  EXPECT_GT(std::filesystem::last_write_time(bundle), before);
+}
+
+}  // namespace
+}  // namespace tallowmere::updater
