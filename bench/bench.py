@@ -20,16 +20,19 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
 
 import measure  # noqa: E402
+import phases  # noqa: E402
 import programs  # noqa: E402
+import targets  # noqa: E402
 import update  # noqa: E402
 from world import BenchWorld  # noqa: E402
 
-ALL_PROGRAMS = ["ours", "surf", "chromium"]
+ALL_PROGRAMS = ["ours", "floor", "surf", "chromium", "epiphany"]
 
 
 def parse_args():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--app", required=True)
+    ap.add_argument("--floor", required=True, help="the engine's floor program (bench/floor.c)")
     ap.add_argument("--driver", required=True)
     ap.add_argument("--key-dir", required=True)
     ap.add_argument("--source", required=True)
@@ -44,11 +47,32 @@ def parse_args():
                     help="programs to run, comma-separated (ours first for the ratios)")
     ap.add_argument("--sizes", default="20,100,256", help="bundle sizes in MB for the update figures")
     ap.add_argument("--update-rounds", type=int, default=3)
+    ap.add_argument("--clicks", type=int, default=20, help="clicks on app links per run (0: none)")
+    ap.add_argument("--navigations", default="50,100,200,300",
+                    help="the working day: readings after these many self-driven navigations (empty: none)")
+    ap.add_argument("--day-runs", type=int, default=None,
+                    help="runs per program that take the working day's navigations (default: every run)")
+    ap.add_argument("--hidden", type=float, default=60.0,
+                    help="seconds with the app's window hidden after a close request (0: not measured)")
+    ap.add_argument("--hidden-skip", type=float, default=20.0,
+                    help="seconds at the start of the hidden time left out of its CPU and wakeup figures")
+    ap.add_argument("--cpus", type=int, default=0,
+                    help="pin the whole test world (every program and its children) to this many processors")
     ap.add_argument("--skip-peers", action="store_true")
     ap.add_argument("--skip-update", action="store_true")
     args = ap.parse_args()
     if not 0 <= args.idle_skip < args.idle:
         ap.error("--idle-skip must be at least 0 and less than --idle")
+    if args.hidden and not 0 <= args.hidden_skip < args.hidden:
+        ap.error("--hidden-skip must be at least 0 and less than --hidden")
+    try:
+        args.stops = sorted({int(x) for x in args.navigations.split(",") if x.strip()})
+    except ValueError:
+        ap.error("--navigations takes numbers separated by commas")
+    if any(n < 1 for n in args.stops):
+        ap.error("--navigations takes positive numbers")
+    if args.cpus < 0 or args.cpus > len(os.sched_getaffinity(0)):
+        ap.error(f"--cpus must be between 1 and the {len(os.sched_getaffinity(0))} processors this process may use")
     return args
 
 
@@ -57,7 +81,10 @@ idle_seconds = 60.0
 idle_skip_seconds = 20.0
 
 
-def one_run(world, prog, run_root, full=True):
+day = {"clicks": 0, "stops": [], "hidden": 0.0, "hidden_skip": 0.0}
+
+
+def one_run(world, prog, run_root, full=True, with_day=True):
     """Starts prog, measures it, stops it. Returns a dict of figures."""
     home = programs.prepare_home(prog, run_root, world.ca)
     env = world.env(home)
@@ -97,6 +124,12 @@ def one_run(world, prog, run_root, full=True):
         after = measure.activity(proc.pid)
         figures["act"] = measure.activity_delta(before, after, time.monotonic() - window_start)
         figures["mem_idle"] = measure.memory(proc.pid)
+        if day["clicks"]:
+            figures["clicks"] = phases.clicks(world, prog, day["clicks"])
+        if day["stops"] and with_day:
+            figures["day"] = phases.working_day(world, prog, proc.pid, day["stops"], settle_seconds)
+        if day["hidden"] and prog == "ours":
+            figures["hidden"] = phases.hidden(world, proc, mapped["wid"], day["hidden"], day["hidden_skip"])
         return figures
     except Exception:
         print(f"bench: {prog} failed; its output:\n{proc.log_tail(3000)}", file=sys.stderr)
@@ -282,6 +315,80 @@ def print_thread_tables(results, progs, top):
     print_markdown(header, rows)
 
 
+def click_figures(r):
+    """(median click to commit, median click to first paint) of one run, ms."""
+    c = r.get("clicks")
+    if not c:
+        return None, None
+    return statistics.median(x[0] for x in c), statistics.median(x[1] for x in c)
+
+
+def print_click_table(results, progs, count):
+    print(f"After a click on an app link: {count} navigations per run, one after the other; medians per run, "
+          "then median (min–max) over runs; ratio = median of per-run ratios ours/peer.")
+    print()
+    peers = progs[1:] if progs[0] == "ours" else []
+    header = ["figure"] + [f"{p} median (min–max)" for p in progs] + [f"ours/{p}" for p in peers]
+    rows = []
+    for i, label in ((0, "click to load committed (ms)"), (1, "click to first paint after load (ms)")):
+        cols = {p: [click_figures(r)[i] for r in results[p]] for p in progs}
+        rows.append([label] + [summary(cols[p]) for p in progs] + [pairwise_ratio(cols["ours"], cols[p])
+                                                                    for p in peers])
+    print_markdown(header, rows)
+
+
+def day_growth(r, key, stops):
+    d = r.get("day")
+    if not d or len(stops) < 2:
+        return None
+    return phases.growth_per_100(d, key, stops[0], stops[-1])
+
+
+def print_day_table(results, progs, stops):
+    print(f"A working day: {stops[-1]} navigations between app pages that the page makes itself; readings "
+          f"after {', '.join(map(str, stops))} (median (min–max) over the runs that took them); growth per "
+          f"100 navigations from {stops[0]} to {stops[-1]}.")
+    print()
+    peers = progs[1:] if progs[0] == "ours" else []
+    header = ["figure"] + [f"{p} median (min–max)" for p in progs] + [f"ours/{p}" for p in peers]
+    rows = []
+    for key, what in (("tree_mib", "distinct physical pages of tree (MiB)"),
+                      ("ui_rss_mib", "interface process resident (MiB)")):
+        for stop in stops:
+            cols = {p: [r["day"][stop][key] if r.get("day") else None for r in results[p]] for p in progs}
+            rows.append([f"{what} after {stop}"] + [summary(cols[p]) for p in progs]
+                        + [pairwise_ratio(cols["ours"], cols[p]) for p in peers])
+        cols = {p: [day_growth(r, key, stops) for r in results[p]] for p in progs}
+        rows.append([f"{what}, growth per 100 from {stops[0]}"] + [summary(cols[p]) for p in progs]
+                    + ["-" for _ in peers])
+    cols = {p: [r["day"][stops[-1]]["seconds"] if r.get("day") else None for r in results[p]] for p in progs}
+    rows.append([f"seconds to navigation {stops[-1]} (readings included)"] + [summary(cols[p]) for p in progs]
+                + [pairwise_ratio(cols["ours"], cols[p]) for p in peers])
+    print_markdown(header, rows)
+
+
+def print_hidden_table(results):
+    runs = [r for r in results["ours"] if r.get("hidden")]
+    if not runs:
+        return
+    h = runs[0]["hidden"]
+    print(f"Hidden in the tray (ours): the window hidden by a close request after the visible idle time and "
+          f"the working day; counted over {h['seconds']:.0f} s of it, beside the visible idle window; "
+          "median (min–max) over runs; ratio = median of per-run ratios hidden/visible.")
+    print()
+    rows = []
+    for label, get in (("CPU of the tree, utime+stime per second (ms/s)", lambda a: a["cpu_ms"] / a["seconds"]),
+                       ("wakeups of the tree (voluntary switches/s)", lambda a: a["wakeups"]),
+                       ("wakeups of the interface process (switches/s)",
+                        lambda a: a["per_class"].get("ui", {}).get("wakeups", 0.0)),
+                       (f"wakeups of the app's own threads ({', '.join(phases.OWN_THREADS)}) (switches/s)",
+                        phases.own_wakeups)):
+        vis = [get(r["act"]) for r in runs]
+        hid = [get(r["hidden"]) for r in runs]
+        rows.append([label, summary(vis), summary(hid), pairwise_ratio(hid, vis)])
+    print_markdown(["figure", "visible idle", "hidden", "hidden/visible"], rows)
+
+
 def print_markdown(header, rows):
     widths = [max(len(str(x)) for x in col) for col in zip(header, *rows)]
     line = lambda cells: "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"  # noqa: E731
@@ -307,6 +414,16 @@ def main():
         print(f"bench: cannot count distinct physical pages: {hidden}", file=sys.stderr)
         return 1
     programs.APP = args.app
+    programs.FLOOR = args.floor
+    day.update(clicks=args.clicks, stops=args.stops, hidden=args.hidden, hidden_skip=args.hidden_skip)
+    day_runs = args.runs if args.day_runs is None else args.day_runs
+    cpus = None
+    if args.cpus:
+        # Before anything starts: the origin, the display, the driver and
+        # every program with its children inherit the set, as on a machine
+        # with this many processors.
+        cpus = sorted(os.sched_getaffinity(0))[:args.cpus]
+        os.sched_setaffinity(0, cpus)
     world = BenchWorld(os.environ["TM_E2E_RUN"])
     started = time.monotonic()
     try:
@@ -326,7 +443,7 @@ def main():
             order = progs[i % len(progs):] + progs[:i % len(progs)]
             for prog in order:
                 print(f"bench: run {i + 1}/{args.runs} {prog}", file=sys.stderr)
-                results[prog].append(one_run(world, prog, run_root))
+                results[prog].append(one_run(world, prog, run_root, with_day=i < day_runs))
         update_rows = []
         if not args.skip_update:
             sizes = [int(s) for s in args.sizes.split(",") if s]
@@ -334,6 +451,8 @@ def main():
     finally:
         world.stop()
     print()
+    if cpus:
+        print(f"The whole test world pinned to {len(cpus)} processors: {','.join(map(str, cpus))}.")
     print(f"Start-up, memory and idle: {args.runs} runs per program after one warm-up, programs alternating; "
           f"memory read {settle_seconds:g} s after the load and again {idle_seconds:g} s later; CPU and wakeups "
           f"over the last {idle_seconds - idle_skip_seconds:g} s of that idle time; "
@@ -346,6 +465,23 @@ def main():
     print_class_table(results, progs)
     print()
     print_thread_tables(results, progs, args.top_threads)
+    if args.clicks:
+        print()
+        print_click_table(results, progs, args.clicks)
+    if args.stops and day_runs:
+        print()
+        print_day_table(results, progs, args.stops)
+    if args.hidden and "ours" in progs:
+        print()
+        print_hidden_table(results)
+    if progs[0] == "ours":
+        print()
+        machine = f"{len(cpus)} processors ({','.join(map(str, cpus))})" if cpus else \
+            f"all {len(os.sched_getaffinity(0))} processors"
+        print(f"Against the targets ({machine}; each ratio the median of the per-run ratios):")
+        print()
+        print_markdown(["target", "figure", "met"], targets.rows(results, progs, two_cores=bool(cpus),
+                                                                   stops=args.stops))
     if update_rows:
         print()
         print(f"Update throughput (ours only), {args.update_rounds} rounds each:")
