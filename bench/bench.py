@@ -19,6 +19,7 @@ sys.path.insert(0, HERE)
 # The end-to-end harness of this source tree: its origin, desktop and process helpers.
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
 
+import cpus as cpu_pinning  # noqa: E402
 import measure  # noqa: E402
 import phases  # noqa: E402
 import programs  # noqa: E402
@@ -81,6 +82,7 @@ idle_seconds = 60.0
 idle_skip_seconds = 20.0
 
 
+pinned = None  # the processors the world is pinned to (--cpus), or None
 day = {"clicks": 0, "stops": [], "hidden": 0.0, "hidden_skip": 0.0}
 
 
@@ -117,6 +119,10 @@ def one_run(world, prog, run_root, full=True, with_day=True):
         time.sleep(settle_seconds)  # a measurement window, not a wait for an event
         idle_start = time.monotonic()
         figures["mem_load"] = measure.memory(proc.pid)
+        outside = measure.threads_outside(proc.pid, pinned) if pinned else []
+        if outside:
+            raise RuntimeError(f"{prog}: threads of its tree may run outside the pinned processors {pinned}: "
+                               f"{outside}")
         time.sleep(max(0.0, idle_start + idle_skip_seconds - time.monotonic()))  # the part left out
         before = measure.activity(proc.pid)
         window_start = time.monotonic()
@@ -399,7 +405,7 @@ def print_markdown(header, rows):
 
 
 def main():
-    global settle_seconds, idle_seconds, idle_skip_seconds
+    global settle_seconds, idle_seconds, idle_skip_seconds, pinned
     args = parse_args()
     settle_seconds, idle_seconds, idle_skip_seconds = args.settle, args.idle, args.idle_skip
     progs = [p for p in args.programs.split(",") if p]
@@ -418,12 +424,15 @@ def main():
     day.update(clicks=args.clicks, stops=args.stops, hidden=args.hidden, hidden_skip=args.hidden_skip)
     day_runs = args.runs if args.day_runs is None else args.day_runs
     cpus = None
+    pin = None
     if args.cpus:
         # Before anything starts: the origin, the display, the driver and
         # every program with its children inherit the set, as on a machine
         # with this many processors.
         cpus = sorted(os.sched_getaffinity(0))[:args.cpus]
-        os.sched_setaffinity(0, cpus)
+        pin = cpu_pinning.Pinned(cpus)
+        pinned = cpus
+        print(f"bench: pinned to processors {','.join(map(str, cpus))} by {pin.how}", file=sys.stderr)
     world = BenchWorld(os.environ["TM_E2E_RUN"])
     started = time.monotonic()
     try:
@@ -450,9 +459,11 @@ def main():
             update_rows = update.run(world, args.driver, args.key_dir, args.source, sizes, args.update_rounds)
     finally:
         world.stop()
+        if pin:
+            pin.undo()
     print()
     if cpus:
-        print(f"The whole test world pinned to {len(cpus)} processors: {','.join(map(str, cpus))}.")
+        print(f"The whole test world pinned to {len(cpus)} processors ({','.join(map(str, cpus))}) by {pin.how}.")
     print(f"Start-up, memory and idle: {args.runs} runs per program after one warm-up, programs alternating; "
           f"memory read {settle_seconds:g} s after the load and again {idle_seconds:g} s later; CPU and wakeups "
           f"over the last {idle_seconds - idle_skip_seconds:g} s of that idle time; "

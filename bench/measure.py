@@ -68,6 +68,21 @@ def tree(pid):
     return found
 
 
+def threads_outside(root, allowed):
+    """[(class, thread name, its processors)] of the threads of the tree under
+    root that may run on a processor outside allowed."""
+    out = []
+    for pid, cls in classes(root).items():
+        for tid, _ in _task_texts(pid, "stat"):
+            try:
+                cpus = os.sched_getaffinity(tid)
+            except OSError:
+                continue
+            if not cpus <= set(allowed):
+                out.append((cls, _comm(f"/proc/{pid}/task/{tid}/comm"), sorted(cpus)))
+    return out
+
+
 def in_tree(candidate, root):
     return candidate is not None and candidate in tree(root)
 
