@@ -59,6 +59,8 @@ def parse_args():
                     help="seconds at the start of the hidden time left out of its CPU and wakeup figures")
     ap.add_argument("--cpus", type=int, default=0,
                     help="pin the whole test world (every program and its children) to this many processors")
+    ap.add_argument("--keep-logs", default=None,
+                    help="a folder to copy every program's output into, one file per start")
     ap.add_argument("--skip-peers", action="store_true")
     ap.add_argument("--skip-update", action="store_true")
     args = ap.parse_args()
@@ -82,6 +84,7 @@ idle_seconds = 60.0
 idle_skip_seconds = 20.0
 
 
+keep_logs = None  # --keep-logs
 pinned = None  # the processors the world is pinned to (--cpus), or None
 day = {"clicks": 0, "stops": [], "hidden": 0.0, "hidden_skip": 0.0}
 
@@ -130,18 +133,25 @@ def one_run(world, prog, run_root, full=True, with_day=True):
         after = measure.activity(proc.pid)
         figures["act"] = measure.activity_delta(before, after, time.monotonic() - window_start)
         figures["mem_idle"] = measure.memory(proc.pid)
+        if day["hidden"] and prog == "ours":
+            # Right after the visible idle time, so that both follow the same
+            # history; the tray brings the window back for what follows.
+            figures["hidden"] = phases.hidden(world, proc, mapped["wid"], day["hidden"], day["hidden_skip"])
+            phases.show_from_tray(world, proc.pid, mapped["wid"])
         if day["clicks"]:
             figures["clicks"] = phases.clicks(world, prog, day["clicks"])
         if day["stops"] and with_day:
             figures["day"] = phases.working_day(world, prog, proc.pid, day["stops"], settle_seconds)
-        if day["hidden"] and prog == "ours":
-            figures["hidden"] = phases.hidden(world, proc, mapped["wid"], day["hidden"], day["hidden_skip"])
         return figures
     except Exception:
         print(f"bench: {prog} failed; its output:\n{proc.log_tail(3000)}", file=sys.stderr)
         raise
     finally:
         proc.stop()
+        if keep_logs:
+            os.makedirs(keep_logs, exist_ok=True)
+            shutil.copy(os.path.join(world.run_dir, f"{prog}.log"),
+                        os.path.join(keep_logs, f"{os.path.basename(home.root)}.log"))
         shutil.rmtree(home.root, ignore_errors=True)
 
 
@@ -378,8 +388,8 @@ def print_hidden_table(results):
     if not runs:
         return
     h = runs[0]["hidden"]
-    print(f"Hidden in the tray (ours): the window hidden by a close request after the visible idle time and "
-          f"the working day; counted over {h['seconds']:.0f} s of it, beside the visible idle window; "
+    print(f"Hidden in the tray (ours): the window hidden by a close request right after the visible idle "
+          f"time; counted over {h['seconds']:.0f} s of it, beside the visible idle window; "
           "median (min–max) over runs; ratio = median of per-run ratios hidden/visible.")
     print()
     rows = []
@@ -393,6 +403,11 @@ def print_hidden_table(results):
         hid = [get(r["hidden"]) for r in runs]
         rows.append([label, summary(vis), summary(hid), pairwise_ratio(hid, vis)])
     print_markdown(["figure", "visible idle", "hidden", "hidden/visible"], rows)
+    print()
+    print("The threads that woke while hidden (threads of one name in one process class summed; median over runs):")
+    print()
+    ranked, _ = thread_rows("ours", [{"act": r["hidden"]} for r in runs], lambda s: max(s[2]) > 0)
+    print_markdown(["program", "process class", "thread", "threads", "wakeups/s median (min–max)"], ranked[:12])
 
 
 def print_markdown(header, rows):
@@ -405,8 +420,9 @@ def print_markdown(header, rows):
 
 
 def main():
-    global settle_seconds, idle_seconds, idle_skip_seconds, pinned
+    global settle_seconds, idle_seconds, idle_skip_seconds, pinned, keep_logs
     args = parse_args()
+    keep_logs = os.path.abspath(args.keep_logs) if args.keep_logs else None
     settle_seconds, idle_seconds, idle_skip_seconds = args.settle, args.idle, args.idle_skip
     progs = [p for p in args.programs.split(",") if p]
     unknown = set(progs) - set(ALL_PROGRAMS)

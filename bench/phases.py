@@ -10,6 +10,7 @@ from urllib.parse import parse_qs, quote, urlsplit
 import measure
 import programs
 from harness.procs import wait_until
+from harness.tray import Tray
 
 # ---- after a click -----------------------------------------------------------
 
@@ -168,3 +169,10 @@ def hidden(world, proc, wid, seconds, skip):
     time.sleep(max(0.0, start + seconds - window_start))  # the window being measured
     after = measure.activity(proc.pid)
     return measure.activity_delta(before, after, time.monotonic() - window_start)
+
+
+def show_from_tray(world, pid, wid, timeout=20):
+    """Activates the app's tray item, as a click on it does; waits until the window is mapped again."""
+    tray = Tray(world.bus.address)
+    tray.item_of(pid, timeout).activate()
+    wait_until(lambda: not world.windows.unmapped(wid), timeout, "the window to show again from the tray")
