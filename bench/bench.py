@@ -150,8 +150,9 @@ def one_run(world, prog, run_root, full=True, with_day=True):
         proc.stop()
         if keep_logs:
             os.makedirs(keep_logs, exist_ok=True)
-            shutil.copy(os.path.join(world.run_dir, f"{prog}.log"),
-                        os.path.join(keep_logs, f"{os.path.basename(home.root)}.log"))
+            log = os.path.join(world.run_dir, f"{prog}.log")
+            shutil.copy(log, os.path.join(keep_logs, f"{os.path.basename(home.root)}.log"))
+            open(log, "w").close()  # the next start's output alone in its copy
         shutil.rmtree(home.root, ignore_errors=True)
 
 
