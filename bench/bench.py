@@ -508,7 +508,7 @@ def main():
             f"all {len(os.sched_getaffinity(0))} processors"
         print(f"Against the targets ({machine}; each ratio the median of the per-run ratios):")
         print()
-        print_markdown(["target", "figure", "met"], targets.rows(results, progs, two_cores=bool(cpus),
+        print_markdown(["target", "figure", "the floor's own ratio", "met"], targets.rows(results, progs, two_cores=bool(cpus),
                                                                    stops=args.stops))
     if update_rows:
         print()

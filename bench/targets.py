@@ -20,8 +20,8 @@ def _value(r, key):
     raise ValueError(key)
 
 
-def _ratio(results, key, peer):
-    pairs = zip(results.get("ours", []), results.get(peer, []))
+def _ratio(results, key, peer, prog="ours"):
+    pairs = zip(results.get(prog, []), results.get(peer, []))
     ratios = [a / b for a, b in ((_value(x, key), _value(y, key)) for x, y in pairs)
               if isinstance(a, (int, float)) and isinstance(b, (int, float)) and b]
     return statistics.median(ratios) if ratios else None
@@ -44,12 +44,14 @@ def _ratio_rows(results, progs, key, label, unit, limits):
         bound = limit[1] if strict else limit
         ratio = _ratio(results, key, peer)
         sign = "<" if strict else "≤"
+        floor = _ratio(results, key, peer, "floor") if peer != "floor" and "floor" in progs else None
+        floor_text = f"{floor:.2f}×" if floor is not None else "-"
         if ratio is None:
-            rows.append([f"{label} {sign} {bound:g}× {peer}", "no figure", "-"])
+            rows.append([f"{label} {sign} {bound:g}× {peer}", "no figure", floor_text, "-"])
             continue
         met = ratio < bound if strict else ratio <= bound
         figure = f"{ratio:.2f}× {peer} (ours {ours:.0f} {unit})" if ours is not None else f"{ratio:.2f}×"
-        rows.append([f"{label} {sign} {bound:g}× {peer}", figure, "yes" if met else "no"])
+        rows.append([f"{label} {sign} {bound:g}× {peer}", figure, floor_text, "yes" if met else "no"])
     return rows
 
 
@@ -73,11 +75,11 @@ def rows(results, progs, two_cores, stops):
         ui = growth("ours", "ui_rss_mib")
         if ui is not None:
             out.append([f"interface process resident growth from navigation {first} to {last} ≤ 2 MiB per 100",
-                        f"{ui:+.2f} MiB per 100", "yes" if ui <= 2.0 else "no"])
+                        f"{ui:+.2f} MiB per 100", "-", "yes" if ui <= 2.0 else "no"])
         tree, surf = growth("ours", "tree_mib"), growth("surf", "tree_mib")
         if tree is not None and surf is not None:
             out.append([f"tree's growth from navigation {first} to {last} ≤ surf's",
-                        f"{tree:+.2f} against {surf:+.2f} MiB per 100", "yes" if tree <= surf else "no"])
+                        f"{tree:+.2f} against {surf:+.2f} MiB per 100", "-", "yes" if tree <= surf else "no"])
 
     hid = [r for r in results.get("ours", []) if r.get("hidden")]
     if hid:
@@ -86,11 +88,11 @@ def rows(results, progs, two_cores, stops):
         wk_h = _median(r["hidden"]["wakeups"] for r in hid)
         wk_v = _median(r["act"]["wakeups"] for r in hid)
         own = max(phases.own_wakeups(r["hidden"]) for r in hid)
-        out.append(["hidden CPU of the tree ≤ visible idle", f"{cpu_h:.2f} against {cpu_v:.2f} ms/s",
+        out.append(["hidden CPU of the tree ≤ visible idle", f"{cpu_h:.2f} against {cpu_v:.2f} ms/s", "-",
                     "yes" if cpu_h <= cpu_v else "no"])
-        out.append(["hidden wakeups of the tree ≤ visible idle", f"{wk_h:.2f} against {wk_v:.2f} /s",
+        out.append(["hidden wakeups of the tree ≤ visible idle", f"{wk_h:.2f} against {wk_v:.2f} /s", "-",
                     "yes" if wk_h <= wk_v else "no"])
-        out.append(["no wake-up of the app's own threads while hidden", f"at most {own:.2f} /s in a run",
+        out.append(["no wake-up of the app's own threads while hidden", f"at most {own:.2f} /s in a run", "-",
                     "yes" if own == 0 else "no"])
 
     out += _ratio_rows(results, progs, "click_commit", "click to load committed", "ms", [("surf", 1.1)])
