@@ -19,17 +19,21 @@ sys.path.insert(0, HERE)
 # The end-to-end harness of this source tree: its origin, desktop and process helpers.
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
 
+import cpus as cpu_pinning  # noqa: E402
 import measure  # noqa: E402
+import phases  # noqa: E402
 import programs  # noqa: E402
+import targets  # noqa: E402
 import update  # noqa: E402
 from world import BenchWorld  # noqa: E402
 
-ALL_PROGRAMS = ["ours", "surf", "chromium"]
+ALL_PROGRAMS = ["ours", "floor", "surf", "chromium", "epiphany"]
 
 
 def parse_args():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--app", required=True)
+    ap.add_argument("--floor", required=True, help="the engine's floor program (bench/floor.c)")
     ap.add_argument("--driver", required=True)
     ap.add_argument("--key-dir", required=True)
     ap.add_argument("--source", required=True)
@@ -44,11 +48,34 @@ def parse_args():
                     help="programs to run, comma-separated (ours first for the ratios)")
     ap.add_argument("--sizes", default="20,100,256", help="bundle sizes in MB for the update figures")
     ap.add_argument("--update-rounds", type=int, default=3)
+    ap.add_argument("--clicks", type=int, default=20, help="clicks on app links per run (0: none)")
+    ap.add_argument("--navigations", default="50,100,200,300",
+                    help="the working day: readings after these many self-driven navigations (empty: none)")
+    ap.add_argument("--day-runs", type=int, default=None,
+                    help="runs per program that take the working day's navigations (default: every run)")
+    ap.add_argument("--hidden", type=float, default=60.0,
+                    help="seconds with the app's window hidden after a close request (0: not measured)")
+    ap.add_argument("--hidden-skip", type=float, default=20.0,
+                    help="seconds at the start of the hidden time left out of its CPU and wakeup figures")
+    ap.add_argument("--cpus", type=int, default=0,
+                    help="pin the whole test world (every program and its children) to this many processors")
+    ap.add_argument("--keep-logs", default=None,
+                    help="a folder to copy every program's output into, one file per start")
     ap.add_argument("--skip-peers", action="store_true")
     ap.add_argument("--skip-update", action="store_true")
     args = ap.parse_args()
     if not 0 <= args.idle_skip < args.idle:
         ap.error("--idle-skip must be at least 0 and less than --idle")
+    if args.hidden and not 0 <= args.hidden_skip < args.hidden:
+        ap.error("--hidden-skip must be at least 0 and less than --hidden")
+    try:
+        args.stops = sorted({int(x) for x in args.navigations.split(",") if x.strip()})
+    except ValueError:
+        ap.error("--navigations takes numbers separated by commas")
+    if any(n < 1 for n in args.stops):
+        ap.error("--navigations takes positive numbers")
+    if args.cpus < 0 or args.cpus > len(os.sched_getaffinity(0)):
+        ap.error(f"--cpus must be between 1 and the {len(os.sched_getaffinity(0))} processors this process may use")
     return args
 
 
@@ -57,7 +84,12 @@ idle_seconds = 60.0
 idle_skip_seconds = 20.0
 
 
-def one_run(world, prog, run_root, full=True):
+keep_logs = None  # --keep-logs
+pinned = None  # the processors the world is pinned to (--cpus), or None
+day = {"clicks": 0, "stops": [], "hidden": 0.0, "hidden_skip": 0.0}
+
+
+def one_run(world, prog, run_root, full=True, with_day=True):
     """Starts prog, measures it, stops it. Returns a dict of figures."""
     home = programs.prepare_home(prog, run_root, world.ca)
     env = world.env(home)
@@ -90,6 +122,10 @@ def one_run(world, prog, run_root, full=True):
         time.sleep(settle_seconds)  # a measurement window, not a wait for an event
         idle_start = time.monotonic()
         figures["mem_load"] = measure.memory(proc.pid)
+        outside = measure.threads_outside(proc.pid, pinned) if pinned else []
+        if outside:
+            raise RuntimeError(f"{prog}: threads of its tree may run outside the pinned processors {pinned}: "
+                               f"{outside}")
         time.sleep(max(0.0, idle_start + idle_skip_seconds - time.monotonic()))  # the part left out
         before = measure.activity(proc.pid)
         window_start = time.monotonic()
@@ -97,12 +133,26 @@ def one_run(world, prog, run_root, full=True):
         after = measure.activity(proc.pid)
         figures["act"] = measure.activity_delta(before, after, time.monotonic() - window_start)
         figures["mem_idle"] = measure.memory(proc.pid)
+        if day["hidden"] and prog == "ours":
+            # Right after the visible idle time, so that both follow the same
+            # history; the tray brings the window back for what follows.
+            figures["hidden"] = phases.hidden(world, proc, mapped["wid"], day["hidden"], day["hidden_skip"])
+            phases.show_from_tray(world, proc.pid, mapped["wid"])
+        if day["clicks"]:
+            figures["clicks"] = phases.clicks(world, prog, day["clicks"])
+        if day["stops"] and with_day:
+            figures["day"] = phases.working_day(world, prog, proc.pid, day["stops"], settle_seconds)
         return figures
     except Exception:
         print(f"bench: {prog} failed; its output:\n{proc.log_tail(3000)}", file=sys.stderr)
         raise
     finally:
         proc.stop()
+        if keep_logs:
+            os.makedirs(keep_logs, exist_ok=True)
+            log = os.path.join(world.run_dir, f"{prog}.log")
+            shutil.copy(log, os.path.join(keep_logs, f"{os.path.basename(home.root)}.log"))
+            open(log, "w").close()  # the next start's output alone in its copy
         shutil.rmtree(home.root, ignore_errors=True)
 
 
@@ -282,6 +332,85 @@ def print_thread_tables(results, progs, top):
     print_markdown(header, rows)
 
 
+def click_figures(r):
+    """(median click to commit, median click to first paint) of one run, ms."""
+    c = r.get("clicks")
+    if not c:
+        return None, None
+    return statistics.median(x[0] for x in c), statistics.median(x[1] for x in c)
+
+
+def print_click_table(results, progs, count):
+    print(f"After a click on an app link: {count} navigations per run, one after the other; medians per run, "
+          "then median (min–max) over runs; ratio = median of per-run ratios ours/peer.")
+    print()
+    peers = progs[1:] if progs[0] == "ours" else []
+    header = ["figure"] + [f"{p} median (min–max)" for p in progs] + [f"ours/{p}" for p in peers]
+    rows = []
+    for i, label in ((0, "click to load committed (ms)"), (1, "click to first paint after load (ms)")):
+        cols = {p: [click_figures(r)[i] for r in results[p]] for p in progs}
+        rows.append([label] + [summary(cols[p]) for p in progs] + [pairwise_ratio(cols["ours"], cols[p])
+                                                                    for p in peers])
+    print_markdown(header, rows)
+
+
+def day_growth(r, key, stops):
+    d = r.get("day")
+    if not d or len(stops) < 2:
+        return None
+    return phases.growth_per_100(d, key, stops[0], stops[-1])
+
+
+def print_day_table(results, progs, stops):
+    print(f"A working day: {stops[-1]} navigations between app pages that the page makes itself; readings "
+          f"after {', '.join(map(str, stops))} (median (min–max) over the runs that took them); growth per "
+          f"100 navigations from {stops[0]} to {stops[-1]}.")
+    print()
+    peers = progs[1:] if progs[0] == "ours" else []
+    header = ["figure"] + [f"{p} median (min–max)" for p in progs] + [f"ours/{p}" for p in peers]
+    rows = []
+    for key, what in (("tree_mib", "distinct physical pages of tree (MiB)"),
+                      ("ui_rss_mib", "interface process resident (MiB)")):
+        for stop in stops:
+            cols = {p: [r["day"][stop][key] if r.get("day") else None for r in results[p]] for p in progs}
+            rows.append([f"{what} after {stop}"] + [summary(cols[p]) for p in progs]
+                        + [pairwise_ratio(cols["ours"], cols[p]) for p in peers])
+        cols = {p: [day_growth(r, key, stops) for r in results[p]] for p in progs}
+        rows.append([f"{what}, growth per 100 from {stops[0]}"] + [summary(cols[p]) for p in progs]
+                    + ["-" for _ in peers])
+    cols = {p: [r["day"][stops[-1]]["seconds"] if r.get("day") else None for r in results[p]] for p in progs}
+    rows.append([f"seconds to navigation {stops[-1]} (readings included)"] + [summary(cols[p]) for p in progs]
+                + [pairwise_ratio(cols["ours"], cols[p]) for p in peers])
+    print_markdown(header, rows)
+
+
+def print_hidden_table(results):
+    runs = [r for r in results["ours"] if r.get("hidden")]
+    if not runs:
+        return
+    h = runs[0]["hidden"]
+    print(f"Hidden in the tray (ours): the window hidden by a close request right after the visible idle "
+          f"time; counted over {h['seconds']:.0f} s of it, beside the visible idle window; "
+          "median (min–max) over runs; ratio = median of per-run ratios hidden/visible.")
+    print()
+    rows = []
+    for label, get in (("CPU of the tree, utime+stime per second (ms/s)", lambda a: a["cpu_ms"] / a["seconds"]),
+                       ("wakeups of the tree (voluntary switches/s)", lambda a: a["wakeups"]),
+                       ("wakeups of the interface process (switches/s)",
+                        lambda a: a["per_class"].get("ui", {}).get("wakeups", 0.0)),
+                       (f"wakeups of the app's own threads ({', '.join(phases.OWN_THREADS)}) (switches/s)",
+                        phases.own_wakeups)):
+        vis = [get(r["act"]) for r in runs]
+        hid = [get(r["hidden"]) for r in runs]
+        rows.append([label, summary(vis), summary(hid), pairwise_ratio(hid, vis)])
+    print_markdown(["figure", "visible idle", "hidden", "hidden/visible"], rows)
+    print()
+    print("The threads that woke while hidden (threads of one name in one process class summed; median over runs):")
+    print()
+    ranked, _ = thread_rows("ours", [{"act": r["hidden"]} for r in runs], lambda s: max(s[2]) > 0)
+    print_markdown(["program", "process class", "thread", "threads", "wakeups/s median (min–max)"], ranked[:12])
+
+
 def print_markdown(header, rows):
     widths = [max(len(str(x)) for x in col) for col in zip(header, *rows)]
     line = lambda cells: "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"  # noqa: E731
@@ -292,8 +421,9 @@ def print_markdown(header, rows):
 
 
 def main():
-    global settle_seconds, idle_seconds, idle_skip_seconds
+    global settle_seconds, idle_seconds, idle_skip_seconds, pinned, keep_logs
     args = parse_args()
+    keep_logs = os.path.abspath(args.keep_logs) if args.keep_logs else None
     settle_seconds, idle_seconds, idle_skip_seconds = args.settle, args.idle, args.idle_skip
     progs = [p for p in args.programs.split(",") if p]
     unknown = set(progs) - set(ALL_PROGRAMS)
@@ -307,6 +437,19 @@ def main():
         print(f"bench: cannot count distinct physical pages: {hidden}", file=sys.stderr)
         return 1
     programs.APP = args.app
+    programs.FLOOR = args.floor
+    day.update(clicks=args.clicks, stops=args.stops, hidden=args.hidden, hidden_skip=args.hidden_skip)
+    day_runs = args.runs if args.day_runs is None else args.day_runs
+    cpus = None
+    pin = None
+    if args.cpus:
+        # Before anything starts: the origin, the display, the driver and
+        # every program with its children inherit the set, as on a machine
+        # with this many processors.
+        cpus = sorted(os.sched_getaffinity(0))[:args.cpus]
+        pin = cpu_pinning.Pinned(cpus)
+        pinned = cpus
+        print(f"bench: pinned to processors {','.join(map(str, cpus))} by {pin.how}", file=sys.stderr)
     world = BenchWorld(os.environ["TM_E2E_RUN"])
     started = time.monotonic()
     try:
@@ -326,14 +469,18 @@ def main():
             order = progs[i % len(progs):] + progs[:i % len(progs)]
             for prog in order:
                 print(f"bench: run {i + 1}/{args.runs} {prog}", file=sys.stderr)
-                results[prog].append(one_run(world, prog, run_root))
+                results[prog].append(one_run(world, prog, run_root, with_day=i < day_runs))
         update_rows = []
         if not args.skip_update:
             sizes = [int(s) for s in args.sizes.split(",") if s]
             update_rows = update.run(world, args.driver, args.key_dir, args.source, sizes, args.update_rounds)
     finally:
         world.stop()
+        if pin:
+            pin.undo()
     print()
+    if cpus:
+        print(f"The whole test world pinned to {len(cpus)} processors ({','.join(map(str, cpus))}) by {pin.how}.")
     print(f"Start-up, memory and idle: {args.runs} runs per program after one warm-up, programs alternating; "
           f"memory read {settle_seconds:g} s after the load and again {idle_seconds:g} s later; CPU and wakeups "
           f"over the last {idle_seconds - idle_skip_seconds:g} s of that idle time; "
@@ -346,6 +493,23 @@ def main():
     print_class_table(results, progs)
     print()
     print_thread_tables(results, progs, args.top_threads)
+    if args.clicks:
+        print()
+        print_click_table(results, progs, args.clicks)
+    if args.stops and day_runs:
+        print()
+        print_day_table(results, progs, args.stops)
+    if args.hidden and "ours" in progs:
+        print()
+        print_hidden_table(results)
+    if progs[0] == "ours":
+        print()
+        machine = f"{len(cpus)} processors ({','.join(map(str, cpus))})" if cpus else \
+            f"all {len(os.sched_getaffinity(0))} processors"
+        print(f"Against the targets ({machine}; each ratio the median of the per-run ratios):")
+        print()
+        print_markdown(["target", "figure", "the floor's own ratio", "met"], targets.rows(results, progs, two_cores=bool(cpus),
+                                                                   stops=args.stops))
     if update_rows:
         print()
         print(f"Update throughput (ours only), {args.update_rounds} rounds each:")

@@ -68,6 +68,21 @@ def tree(pid):
     return found
 
 
+def threads_outside(root, allowed):
+    """[(class, thread name, its processors)] of the threads of the tree under
+    root that may run on a processor outside allowed."""
+    out = []
+    for pid, cls in classes(root).items():
+        for tid, _ in _task_texts(pid, "stat"):
+            try:
+                cpus = os.sched_getaffinity(tid)
+            except OSError:
+                continue
+            if not cpus <= set(allowed):
+                out.append((cls, _comm(f"/proc/{pid}/task/{tid}/comm"), sorted(cpus)))
+    return out
+
+
 def in_tree(candidate, root):
     return candidate is not None and candidate in tree(root)
 
@@ -327,6 +342,7 @@ def activity_delta(before, after, seconds):
     """What the tree did between two snapshots taken `seconds` apart:
 
       cpu_ms        CPU milliseconds (utime + stime) of the tree
+      seconds       the length of the window
       wakeups       voluntary switches per second of the tree
       per_class     {class: {"cpu_ms", "wakeups"}}
       threads       [(class, thread name, is the process's main thread,
@@ -352,7 +368,20 @@ def activity_delta(before, after, seconds):
         threads.append((cls, name, tid == pid, d / seconds))
     return {
         "cpu_ms": cpu * 1000.0 / CLK_TCK,
+        "seconds": seconds,
         "wakeups": switches / seconds,
         "per_class": per_class,
         "threads": threads,
     }
+
+
+def rss_kib(pid):
+    """VmRSS of one process in KiB (0 when it is gone)."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0

@@ -1,6 +1,8 @@
-"""The programs compared: the app and its two peers, each started fresh with a
-home folder of its own on the landing page of the stand-in origin."""
+"""The programs compared: the app, the engine's floor and three peers, each
+started fresh with a home folder of its own on the landing page of the
+stand-in origin."""
 
+import hashlib
 import inspect
 import itertools
 import os
@@ -12,11 +14,12 @@ from harness.procs import Proc
 
 URL = "https://tallowmere.test/desktop"
 APP = None  # the app's executable, set by the driver
+FLOOR = None  # the engine's floor (bench/floor.c), set by the driver
 
 # The size the app opens its window at (config/config.cpp, the main window):
 # every program shows the page in a window of this size. Chromium is told on
-# its command line; surf's window is resized from outside once it is mapped
-# (see resized_after_map).
+# its command line, the floor opens at it; the windows of surf and GNOME Web
+# are resized from outside once they are mapped (see resized_after_map).
 WINDOW = (1440, 900)
 
 CHROMIUM_FLAGS = [
@@ -44,12 +47,21 @@ def prepare_home(prog, run_root, ca_path):
                        capture_output=True)
         subprocess.run(["certutil", "-d", f"sql:{nssdb}", "-A", "-t", "C,,", "-n", "tallowmere-test-ca",
                         "-i", ca_path], check=True, capture_output=True)
+    if prog == "epiphany":
+        prepare_epiphany(home)
     return home
 
 
 def argv(prog, home):
     if prog == "ours":
         return [APP]
+    if prog == "floor":
+        return [FLOOR, URL]
+    if prog == "epiphany":
+        # GNOME Web's web-app mode: a private instance in application mode
+        # whose profile is a folder of its own, named the way GNOME Web names
+        # the profiles of the web apps it installs.
+        return ["epiphany", "--application-mode", f"--profile={epiphany_profile(home)}", URL]
     if prog == "surf":
         return ["surf", URL]
     if prog == "chromium":
@@ -58,9 +70,36 @@ def argv(prog, home):
     raise ValueError(prog)
 
 
+# GNOME Web names a web app after a SHA-1 checksum of its address.
+EPIPHANY_APP_ID = "org.gnome.Epiphany.WebApp_" + hashlib.sha1(URL.encode()).hexdigest()
+
+
+def epiphany_profile(home):
+    return os.path.join(home.home, ".local", "share", EPIPHANY_APP_ID)
+
+
+def prepare_epiphany(home):
+    """The profile of an installed web app: its folder, its desktop file and
+    the marker GNOME Web leaves in the profile of a web app."""
+    profile = epiphany_profile(home)
+    os.makedirs(profile, exist_ok=True)
+    icon = os.path.join(profile, "app-icon.png")
+    open(icon, "wb").close()
+    desktop = os.path.join(profile, EPIPHANY_APP_ID + ".desktop")
+    with open(desktop, "w") as f:
+        f.write("[Desktop Entry]\nName=Tallowmere\nType=Application\nTerminal=false\n"
+                f"Exec=epiphany --application-mode --profile={profile} {URL}\n"
+                f"Icon={icon}\nStartupNotify=true\nStartupWMClass={EPIPHANY_APP_ID}\n"
+                "Categories=Network;GNOME;GTK;\nX-Purism-FormFactor=Workstation;Mobile;\n")
+    open(os.path.join(profile, ".app"), "w").close()
+    apps = os.path.join(home.home, ".local", "share", "applications")
+    os.makedirs(apps, exist_ok=True)
+    os.symlink(desktop, os.path.join(apps, EPIPHANY_APP_ID + ".desktop"))
+
+
 def resized_after_map(prog):
     """Whether the driver sets the window size of prog after it maps."""
-    return prog == "surf"
+    return prog in ("surf", "epiphany")
 
 
 def launch(prog, env, home, log_dir):
@@ -76,10 +115,10 @@ def versions(progs):
     """One line about each program, for the record."""
     out = {}
     for prog in progs:
-        if prog == "ours":
-            out[prog] = os.path.basename(APP)
+        if prog in ("ours", "floor"):
+            out[prog] = os.path.basename(APP if prog == "ours" else FLOOR)
             continue
-        pkg = {"surf": "surf", "chromium": "chromium"}[prog]
+        pkg = {"surf": "surf", "chromium": "chromium", "epiphany": "epiphany-browser"}[prog]
         r = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", pkg], capture_output=True, text=True)
         out[prog] = r.stdout.strip() or "?"
     return out

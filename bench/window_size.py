@@ -56,3 +56,10 @@ class Windows:
                 raise RuntimeError(f"window {wid:#x} did not take the size {width}x{height} within "
                                    f"{timeout} s (last configured size: {seen}, now {self.size(wid)})")
             select.select([self.d.fileno()], [], [], left)
+
+    def unmapped(self, wid):
+        """Whether the client window is unmapped (hidden) or gone."""
+        try:
+            return self.d.create_resource_object("window", wid).get_attributes().map_state == X.IsUnmapped
+        except XError:
+            return True
