@@ -83,6 +83,15 @@ def test_stay_keeps_the_app_and_the_text_and_quit_ends_it(launcher, home, a11y):
     assert state_record(home)["width"] > 0
 
 
+def test_the_systems_quit_request_ends_the_app_at_once_whatever_the_page_asks(launcher, home, a11y):
+    app = start(launcher)
+    write_a_note(app)
+    app.proc.signal(signal.SIGTERM)
+    # No dialog holds it: the process ends on its own, with the state written.
+    assert app.wait_exit() == 0
+    assert state_record(home)["width"] > 0
+
+
 def wait_dialog_gone(app):
     return dialog(app.env, app.pid, TITLE) is None
 
