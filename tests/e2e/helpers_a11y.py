@@ -8,6 +8,15 @@ from harness.procs import wait_until
 
 
 @pytest.fixture
+def a11y(launcher, test_dir):
+    """The test desktop's accessibility bus, for a test that starts the app itself."""
+    bus = A11yBus(test_dir, launcher.world.env(launcher.home))
+    bus.start()
+    yield bus
+    bus.stop()
+
+
+@pytest.fixture
 def a11y_app(world, launcher, test_dir):
     bus = A11yBus(test_dir, world.env())
     bus.start()

@@ -12,6 +12,7 @@ from urllib.parse import quote
 import pytest
 
 from harness.a11y import A11yBus, check, dialog, focus, press, wait_dialog
+from helpers_a11y import a11y  # noqa: F401  (the fixture)
 from harness.procs import Proc, wait_until
 from helpers_menus import choose_named, open_context_menu
 from helpers_navigation import LANDING, ORIGIN
@@ -44,14 +45,6 @@ class Capability:
 LOCATION = Capability("location", LOCATE, "error 1", "geolocation")  # PERMISSION_DENIED
 MICROPHONE = Capability("microphone", LISTEN, "error NotAllowedError", "microphone")
 CAPABILITIES = [LOCATION, MICROPHONE]
-
-
-@pytest.fixture
-def a11y(launcher, test_dir):
-    bus = A11yBus(test_dir, launcher.world.env(launcher.home))
-    bus.start()
-    yield bus
-    bus.stop()
 
 
 @pytest.fixture

@@ -10,6 +10,7 @@ import signal
 import pytest
 
 from harness.a11y import A11yBus, dialog, press, wait_dialog
+from helpers_a11y import a11y  # noqa: F401  (the fixture)
 from harness.procs import descendants, wait_until
 from helpers_chrome import window_state_file
 from helpers_commands import evaluate, ready
@@ -29,14 +30,6 @@ KEEPS_THE_USER = """(() => {
   window.addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = ''; });
   return true;
 })()"""
-
-
-@pytest.fixture
-def a11y(launcher, test_dir):
-    bus = A11yBus(test_dir, launcher.world.env(launcher.home))
-    bus.start()
-    yield bus
-    bus.stop()
 
 
 def start(launcher):

@@ -69,6 +69,27 @@ class Install : public ::testing::Test {
     EXPECT_EQ(testing::tree_snapshot(location), old_bundle);
   }
 
+  // Installs the archive of these entries: installed when `message` is empty,
+  // else refused with it (IoFailure) before the swap, leaving everything as it was.
+  void expect_install_outcome(const std::vector<TarEntry>& entries, InstallEnvironment e, const std::string& message,
+                              const std::string& name) {
+    SCOPED_TRACE(name);
+    bool moved = false;
+    e.step_done = [&](InstallStep step) { moved = moved || step == InstallStep::Swapped; };
+    auto result = install_package(make_tar_gz(entries), location, e);
+    if (message.empty()) {
+      ASSERT_TRUE(result.ok()) << result.error().message;
+      EXPECT_EQ(read_file(location / "tallowmere"), "new program");
+      return;
+    }
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, UpdateErrorKind::IoFailure);
+    EXPECT_EQ(result.error().message, message);
+    EXPECT_FALSE(moved);
+    expect_old_bundle_untouched();
+    expect_no_temp_dirs_left();
+  }
+
   std::vector<std::uint8_t> simple_package() const {
     return make_tar_gz({dir("New/"), file("New/tallowmere", "new program", 0755)});
   }
@@ -292,20 +313,7 @@ TEST_F(Install, ANewBundleWithoutTheProgramOrTheMarkerLeavesTheInstalledOne) {
   for (const auto& c : cases) {
     auto e = env();
     e.program_in_bundle = "tallowmere";
-    bool moved = false;
-    e.step_done = [&](InstallStep step) { moved = moved || step == InstallStep::Swapped; };
-    auto result = install_package(make_tar_gz(c.entries), location, e);
-    if (c.message.empty()) {
-      ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().message;
-      EXPECT_EQ(read_file(location / "tallowmere"), "new program");
-      continue;
-    }
-    ASSERT_FALSE(result.ok()) << c.name;
-    EXPECT_EQ(result.error().kind, UpdateErrorKind::IoFailure) << c.name;
-    EXPECT_EQ(result.error().message, c.message) << c.name;
-    EXPECT_FALSE(moved) << c.name;
-    expect_old_bundle_untouched();
-    expect_no_temp_dirs_left();
+    expect_install_outcome(c.entries, e, c.message, c.name);
   }
 }
 
@@ -338,20 +346,7 @@ TEST_F(Install, ABundleThatDoesNotRecordTheOfferedNewerVersionLeavesTheInstalled
     auto e = env();
     e.offered_version = "0.2.0";
     e.running_version = "0.1.3";
-    bool moved = false;
-    e.step_done = [&](InstallStep step) { moved = moved || step == InstallStep::Swapped; };
-    auto result = install_package(make_tar_gz(entries), location, e);
-    if (c.message.empty()) {
-      ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().message;
-      EXPECT_EQ(read_file(location / "tallowmere"), "new program");
-      continue;
-    }
-    ASSERT_FALSE(result.ok()) << c.name;
-    EXPECT_EQ(result.error().kind, UpdateErrorKind::IoFailure) << c.name;
-    EXPECT_EQ(result.error().message, c.message) << c.name;
-    EXPECT_FALSE(moved) << c.name;
-    expect_old_bundle_untouched();
-    expect_no_temp_dirs_left();
+    expect_install_outcome(entries, e, c.message, c.name);
   }
 }
 
